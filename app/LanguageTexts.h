@@ -1,0 +1,46 @@
+#pragma once
+
+#include "rules/TextSource.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+class PreferenceFile;
+
+// The three languages of the language menu, in menu order.
+inline constexpr std::array<const char*, 3> LanguageListFiles = {"en.lang", "de.lang", "bg.lang"};
+
+// One moment of reading texts: opens the language file when built, reads any
+// number of keys, and closes the file when destroyed. Nothing is cached between
+// two moments.
+class LanguageReader
+{
+public:
+    LanguageReader(PreferenceFile& store, const std::string& languageFile);
+    ~LanguageReader();
+    LanguageReader(const LanguageReader&) = delete;
+    LanguageReader& operator=(const LanguageReader&) = delete;
+
+    std::string text(std::string_view key, std::string_view fallback = {}) const;
+
+private:
+    PreferenceFile& m_store;
+};
+
+// A TextSource over the current language file: each text is one moment of its
+// own. It follows the name it refers to, so a language switch takes effect for
+// the next text.
+class LanguageTexts : public TextSource
+{
+public:
+    LanguageTexts(PreferenceFile& store, const std::string& languageFile)
+        : m_store(store), m_languageFile(languageFile)
+    {
+    }
+    std::string text(std::string_view key, std::string_view fallback) override;
+
+private:
+    PreferenceFile& m_store;
+    const std::string& m_languageFile;
+};

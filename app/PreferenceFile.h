@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The store through which "settings.ini" and the language files are read and
+// written: keyed lines ("key = value"), comment lines ("; text") and group lines
+// ("[name]"). Exactly one file is open at a time. Open reads and parses the whole
+// file into memory; reads and writes work on that copy; Close writes the copy
+// back if, and only if, something was written since Open.
+//
+// All texts are UTF-8. A file that starts with the UTF-8 byte-order mark is
+// UTF-8; any other file is read as ISO 8859-1 and converted. The write-back is
+// normalised (mark, CR LF line ends, "key = value") and replaces the old file
+// only once the new content is complete on disk, so a crash or a full disk never
+// leaves half a file behind.
+//
+// No operation reports an error: a missing file reads as empty, a file that
+// cannot be written keeps its old content, and the caller carries on.
+class PreferenceFile
+{
+public:
+    PreferenceFile() = default;
+    ~PreferenceFile();
+    PreferenceFile(const PreferenceFile&) = delete;
+    PreferenceFile& operator=(const PreferenceFile&) = delete;
+
+    // Closes the open file (writing it back if changed), then opens fileName.
+    // Returns whether the file could be opened; every caller ignores it.
+    bool Open(const std::string& fileName);
+
+    // The value of key with surrounding spaces and tabs removed, or fallback
+    // when the key is not found before the first group line or no file is open.
+    std::string ReadText(std::string_view key, std::string_view fallback) const;
+
+    // TextToInt of ReadText(key, "0").
+    int ReadNumber(std::string_view key) const;
+
+    // Sets the value of key (taking the caller's letter case for the key), or
+    // adds the key after the last entry before the first group line.
+    void WriteText(std::string_view key, std::string_view value);
+    void WriteNumber(std::string_view key, int value);
+
+    // Writes the file back if it was changed, then forgets it.
+    void Close();
+
+    bool isOpen() const { return m_access != Access::NotOpen; }
+
+private:
+    enum class Access { NotOpen, ReadWrite, ReadOnly, Unreadable, Missing };
+    enum class EntryKind { Group, Comment, Key };
+    struct Entry
+    {
+        EntryKind kind;
+        std::string key;   // the group name, the comment text or the key
+        std::string value; // the value of a key entry
+    };
+
+    void parse(std::string_view text);
+    const Entry* find(std::string_view key) const;
+    Entry* find(std::string_view key);
+    std::string serialise() const;
+    bool writeBack() const;
+
+    std::string m_fileName;
+    Access m_access = Access::NotOpen;
+    bool m_mark = false;
+    bool m_changed = false;
+    std::vector<Entry> m_entries;
+};

@@ -1,0 +1,1 @@
+#include "computer/ComputerTurn.h"

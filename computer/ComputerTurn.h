@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Dice;
+class RandomSource;
+class ScoreSheet;
+class TextSource;
+struct ProgramState;
+
+// The column the computer fills: that of player slot 2.
+inline constexpr int ComputerColumn = 2;
+
+// One hand row the computer tries, with the points it writes there.
+struct EntryPlanStep
+{
+    int row;
+    int points;
+};
+
+// For a hand code, the hand rows that accept it, highest row first; empty for
+// code 0.
+std::span<const EntryPlanStep> EntryPlan(int handCode);
+
+// Writes points into a free cell of the computer's column and marks it used;
+// false, changing nothing, when the cell is used.
+bool TryComputerEntry(ScoreSheet& sheet, int row, int points);
+
+// Enters the largest group of equal faces whose face row is free, with its size
+// as points; between equal counts the higher face wins. The counts are left in
+// faceCounts, in FaceTable order.
+bool EnterBestFace(ScoreSheet& sheet, std::string_view diceText, std::array<int, 6>& faceCounts);
+
+// Writes 0 into the first free row from 13 down to 7, then from 5 down to 0.
+bool ScratchComputerEntry(ScoreSheet& sheet);
+
+// Plays one whole computer turn: rolls (again while the hand is nothing),
+// improves the hand when the stronger computer is on, shows the hand's name
+// through showHandName, and makes exactly one entry in column 2. It changes
+// no entry count, bonus, total, player or button state.
+void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSource& random,
+                  TextSource& texts, const std::function<void(const std::string&)>& showHandName);

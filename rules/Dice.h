@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class RandomSource;
+
+// The six faces in their fixed order. Every walk over the faces goes in this
+// order: the random draw, the classification and the computer's choice of a
+// face row. The ten is the two-character text "10"; no face text occurs inside
+// another, and the characters 1 and 0 occur only in "10".
+inline constexpr std::array<std::string_view, 6> FaceTable = {"A", "K", "Q", "J", "10", "9"};
+
+// Each face written five times, in FaceTable order.
+inline constexpr std::array<std::string_view, 6> FiveOfAKindTable = {
+    "AAAAA", "KKKKK", "QQQQQ", "JJJJJ", "1010101010", "99999"};
+
+// The five dice, numbered 1 to 5 from the left. Each die shows a face or is
+// blank (the empty text) and may be held; a held die keeps its face through a
+// roll. Every change is reported to the change listener, so a view bound to the
+// dice shows it at once.
+class Dice
+{
+public:
+    static constexpr int Count = 5;
+
+    explicit Dice(RandomSource& random);
+
+    const std::string& face(int die) const { return m_faces[die - 1]; }
+    bool isHeld(int die) const { return m_held[die - 1]; }
+
+    // The hold toggle of a die button: the held flag flips.
+    void toggleHeld(int die);
+    void setHeld(int die, bool held);
+    void setAllHeld(bool held);
+    void setFace(int die, std::string_view face);
+
+    // One uniform draw from 0 to 5, mapped through FaceTable.
+    std::string DrawFace();
+    // Draws a new face for dice 1 to 5 in order, skipping held dice.
+    void RollDice();
+    // Releases every held die, then blanks all five.
+    void ClearDice();
+    // The faces of dice 1 to 5 joined without separator; a blank adds nothing.
+    std::string DiceText() const;
+
+    void setChangeListener(std::function<void()> listener) { m_changed = std::move(listener); }
+
+private:
+    void notify();
+
+    RandomSource& m_random;
+    std::array<std::string, Count> m_faces;
+    std::array<bool, Count> m_held{};
+    std::function<void()> m_changed;
+};

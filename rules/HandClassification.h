@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Dice;
+
+// What five dice form. The codes are not in order of strength; the language
+// file names each hand under "hands" followed by its code.
+enum HandCode : int {
+    Nothing = 0,
+    FiveOfAKind = 1,
+    FourOfAKind = 2,
+    FullHouse = 3,
+    Straight = 4,
+    Trips = 5,
+    TwoPair = 6,
+    Pair = 7,
+};
+
+// The 1-based position of the first occurrence of part in text; 0 when there is
+// none or either text is empty.
+int Find(std::string_view text, std::string_view part);
+// The occurrences of part in text, counted left to right without overlap; 0 for
+// an empty part.
+int Count(std::string_view text, std::string_view part);
+
+// Classifies a dice text (the faces joined, blanks adding nothing). The tests
+// run in the order five of a kind, four of a kind, trips or full house,
+// straight, two pair or pair, and the first that matches decides. Five of a
+// kind needs five dice showing one face, so blank dice never make one.
+HandCode ClassifyHandText(std::string_view diceText);
+
+// Classifies the current dice.
+HandCode ClassifyHand(const Dice& dice);
+
+// The language key of a hand's name: "hands0" to "hands7".
+std::string HandNameKey(int handCode);

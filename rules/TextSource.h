@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Where the rules get their visible texts: one text of the current language
+// file by key, with a default for a missing key. Every call reads the file
+// afresh, so a change of language shows at the next text read.
+class TextSource
+{
+public:
+    virtual ~TextSource() = default;
+    virtual std::string text(std::string_view key, std::string_view fallback) = 0;
+};
