@@ -38,6 +38,9 @@ public:
         : m_store(store), m_languageFile(languageFile)
     {
     }
+    // The name is held by reference, so a temporary name would be gone by the
+    // first text.
+    LanguageTexts(PreferenceFile& store, std::string&& languageFile) = delete;
     std::string text(std::string_view key, std::string_view fallback) override;
 
 private:

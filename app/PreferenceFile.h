@@ -48,6 +48,11 @@ public:
     bool isOpen() const { return m_access != Access::NotOpen; }
 
 private:
+    // Unreadable: the file exists but could not be read (no permission, a
+    // directory in its place). It reads as empty, and what is written to it is
+    // dropped at Close, because writing only the new keys would lose the rest.
+    // Missing: the file does not exist; Close creates it if something was
+    // written.
     enum class Access { NotOpen, ReadWrite, ReadOnly, Unreadable, Missing };
     enum class EntryKind { Group, Comment, Key };
     struct Entry
@@ -58,8 +63,8 @@ private:
     };
 
     void parse(std::string_view text);
-    const Entry* find(std::string_view key) const;
-    Entry* find(std::string_view key);
+    void parseLine(std::string_view line);
+    std::size_t findIndex(std::string_view key) const;
     std::string serialise() const;
     bool writeBack() const;
 

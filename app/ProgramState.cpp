@@ -1,1 +1,21 @@
 #include "app/ProgramState.h"
+
+#include "app/LanguageTexts.h"
+#include "app/PreferenceFile.h"
+
+void StartUpState(ProgramState& state, PreferenceFile& store, const std::string& settingsFile)
+{
+    // Everything starts at zero or empty, player tables and counts included.
+    state = ProgramState{};
+
+    const StoredSettings stored = ReadSettings(store, settingsFile);
+    state.settings = stored.settings;
+    // The language file is only named here; whether it exists shows when the
+    // first text is read.
+    state.languageFile = stored.settings.lang + ".lang";
+    state.handNames = stored.handNames;
+
+    for (std::size_t i = 0; i < state.languageList.size(); ++i) {
+        state.languageList[i] = LanguageListFiles[i];
+    }
+}
