@@ -24,6 +24,10 @@ class TurnSequence
 {
 public:
     TurnSequence(ProgramState& state, RandomSource& random, TextSource& texts, GameHost& host);
+    // The dice and the sheet report their changes to this object, so it stays
+    // where it was built.
+    TurnSequence(const TurnSequence&) = delete;
+    TurnSequence& operator=(const TurnSequence&) = delete;
 
     const Dice& dice() const { return m_dice; }
     const ScoreSheet& sheet() const { return m_sheet; }

@@ -8,6 +8,7 @@
 #include "rules/TextSource.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -84,10 +85,58 @@ class FakeHost : public GameHost
 {
 public:
     void playRollSound() override { ++rollSounds; }
-    void pause(int milliseconds) override { pauses.push_back(milliseconds); }
+    void pause(int milliseconds) override
+    {
+        pauses.push_back(milliseconds);
+        if (onPause) {
+            onPause();
+        }
+    }
     void announce(const std::string& message) override { announcements.push_back(message); }
 
     int rollSounds = 0;
     std::vector<int> pauses;
     std::vector<std::string> announcements;
+    // Runs inside each pause, to look at what is on show meanwhile.
+    std::function<void()> onPause;
+};
+
+#include "ui/InputBox.h"
+
+// Answers the start window's questions from a list, and records each question.
+// Running out of answers is a fault in the test: the box then answers as if
+// cancelled and says so in exhausted.
+class ScriptedInputBox : public InputBox
+{
+public:
+    struct Question
+    {
+        std::string caption;
+        std::string message;
+        std::string defaultAnswer;
+    };
+
+    ScriptedInputBox() = default;
+    ScriptedInputBox(std::initializer_list<std::string> answers) : m_answers(answers) {}
+
+    std::string ask(const std::string& caption, const std::string& message,
+                    const std::string& defaultAnswer) override
+    {
+        questions.push_back({caption, message, defaultAnswer});
+        if (m_answers.empty()) {
+            exhausted = true;
+            // Endless questions would hang the test: give an answer that ends
+            // any loop of the start window.
+            return defaultAnswer;
+        }
+        std::string answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+    std::vector<Question> questions;
+    bool exhausted = false;
+
+private:
+    std::deque<std::string> m_answers;
 };
