@@ -1,0 +1,228 @@
+#include "ui/OptionsDialog.h"
+
+#include "app/LanguageTexts.h"
+#include "app/PreferenceFile.h"
+#include "app/Settings.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComplex>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// The spin box offers whole seconds only; the delay is stored in milliseconds.
+constexpr int MillisecondsPerSecond = 1000;
+constexpr int LongestDelaySeconds = 5;
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Buttons and check boxes would take "&" as the mark of a shortcut letter; a
+// language file's "&" is meant to be seen, so it is doubled.
+QString asButtonText(const std::string& text)
+{
+    return fromUtf8(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// Labels show their text as it stands, never as markup. They draw from the top
+// of their box, which sets the text level with the text of the spin box that
+// starts five pixels higher.
+QLabel* makeLabel(const std::string& text, const QRect& geometry, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(fromUtf8(text));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QCheckBox* makeCheckBox(const char* name, const std::string& text, bool ticked,
+                        const QRect& geometry, QWidget* parent)
+{
+    auto* box = new QCheckBox(asButtonText(text), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(ticked);
+    box->setGeometry(geometry);
+    return box;
+}
+
+// Neither button is a default button: Enter in the spin field must not apply.
+QPushButton* makeButton(const char* name, const std::string& text, const QRect& geometry,
+                        QWidget* parent)
+{
+    auto* button = new QPushButton(asButtonText(text), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+// Integer division drops the part of a second; a delay that only a hand-edited
+// file can hold (below 0 or above 5000) is held to the spin box's range.
+int delayInSeconds(int delay)
+{
+    return std::clamp(delay / MillisecondsPerSecond, 0, LongestDelaySeconds);
+}
+
+// The spin box is only 30 pixels wide: its arrows take half its height in
+// width, so the digit keeps the rest of the field.
+class HalfHeightArrowsStyle : public QProxyStyle
+{
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl part, const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_SpinBox) {
+            return rect;
+        }
+        const int arrowsLeft = option->rect.right() - option->rect.height() / 2 + 1;
+        if (part == SC_SpinBoxUp || part == SC_SpinBoxDown) {
+            rect.setLeft(arrowsLeft);
+            rect.setRight(option->rect.right());
+        } else if (part == SC_SpinBoxEditField) {
+            rect.setRight(arrowsLeft - 1);
+        }
+        return rect;
+    }
+};
+
+// Every window opens centred on the screen, frame included, as far as the
+// platform tells the frame's size before the window is shown. A missing screen
+// (none attached) leaves the toolkit's own placement.
+void centreOnScreen(QWidget* window, QScreen* screen)
+{
+    if (screen == nullptr) {
+        return;
+    }
+    window->winId();
+    const QWindow* handle = window->windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    // A window's position is that of its frame.
+    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                     window->size().grownBy(frame), screen->availableGeometry())
+                     .topLeft());
+}
+
+} // namespace
+
+OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
+                             const std::string& languageFile, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_settings(settings)
+    , m_store(store)
+{
+    setWindowTitle(QStringLiteral("Options"));
+    setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    setFixedSize(280, 140);
+
+    // All six texts are read in one opening of the language file.
+    std::string showCpuHand, sec, stronger, sound, apply, cancel;
+    {
+        LanguageReader texts(store, languageFile);
+        showCpuHand = texts.text("ShowCPUhand");
+        sec = texts.text("sec");
+        stronger = texts.text("strongerCPU");
+        sound = texts.text("sound");
+        apply = texts.text("apply");
+        cancel = texts.text("cancel");
+    }
+
+    // Creation order is also the order in which Tab moves the focus.
+    makeLabel(showCpuHand, QRect(5, 20, 165, 20), this);
+
+    m_delaySpin = new QSpinBox(this);
+    m_delaySpin->setObjectName(QStringLiteral("DelaySpin"));
+    m_delaySpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_delaySpin->setRange(0, LongestDelaySeconds);
+    m_delaySpin->setValue(delayInSeconds(settings.delay));
+    // The arrow position is the only value that counts: typed text never moves
+    // it (no tracking of the keyboard) and is put back to the position at once.
+    m_delaySpin->setKeyboardTracking(false);
+    auto* arrowsStyle = new HalfHeightArrowsStyle;
+    arrowsStyle->setParent(m_delaySpin);
+    m_delaySpin->setStyle(arrowsStyle);
+    m_delaySpin->setGeometry(170, 15, 30, 20);
+    if (auto* field = m_delaySpin->findChild<QLineEdit*>()) {
+        connect(field, &QLineEdit::textEdited, this, &OptionsDialog::showArrowPosition);
+    }
+
+    makeLabel(sec, QRect(205, 20, 60, 20), this);
+
+    m_strongerCheckBox = makeCheckBox("StrongerCheckBox", stronger, settings.strongerCPU != 0,
+                                      QRect(5, 45, 255, 20), this);
+    m_soundCheckBox = makeCheckBox("SoundCheckBox", sound, settings.sound != 0,
+                                   QRect(5, 65, 255, 20), this);
+    m_applyButton = makeButton("ApplyButton", apply, QRect(5, 100, 75, 30), this);
+    m_cancelButton = makeButton("CancelButton", cancel, QRect(195, 100, 75, 30), this);
+
+    connect(m_applyButton, &QPushButton::clicked, this, &OptionsDialog::apply);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Centred on the screen the game is shown on, not on the main window.
+    centreOnScreen(this, parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen());
+}
+
+void OptionsDialog::showArrowPosition()
+{
+    // Writing the text from the program raises no textEdited, so this does not
+    // run again for its own rewrite.
+    if (auto* field = m_delaySpin->findChild<QLineEdit*>()) {
+        field->setText(m_delaySpin->locale().toString(m_delaySpin->value()));
+    }
+}
+
+void OptionsDialog::apply()
+{
+    // The running game reads these same settings, so they count from the next
+    // roll and the next computer turn on.
+    m_settings.delay = m_delaySpin->value() * MillisecondsPerSecond;
+    m_settings.strongerCPU = m_strongerCheckBox->isChecked() ? 1 : 0;
+    m_settings.sound = m_soundCheckBox->isChecked() ? 1 : 0;
+    SaveOptions(m_store, m_settings);
+    accept();
+}
+
+void RunOptionsDialog(QWidget* mainWindow, Settings& settings, PreferenceFile& store,
+                      const std::string& languageFile)
+{
+    // The main window is enabled again however the dialog ends.
+    struct EnableOnReturn
+    {
+        QWidget* window;
+        ~EnableOnReturn()
+        {
+            if (window != nullptr) {
+                window->setEnabled(true);
+            }
+        }
+    };
+
+    if (mainWindow != nullptr) {
+        mainWindow->setEnabled(false);
+    }
+    EnableOnReturn enableOnReturn{mainWindow};
+
+    // A dialog window stays enabled under its disabled owner and is kept above
+    // it.
+    OptionsDialog dialog(settings, store, languageFile, mainWindow);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+}
