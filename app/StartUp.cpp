@@ -1,0 +1,66 @@
+#include "app/StartUp.h"
+
+#include "app/PreferenceFile.h"
+#include "app/ProgramState.h"
+#include "rules/RandomSource.h"
+#include "ui/MainWindow.h"
+#include "ui/StartWindow.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// What lives for the whole run, held here so that Shutdown can release it in
+// order from wherever it is called.
+struct Program
+{
+    ProgramState state;
+    PreferenceFile store;
+    std::unique_ptr<QApplication> application;
+};
+
+Program* TheProgram = nullptr;
+
+} // namespace
+
+void StartUp()
+{
+    static Program program;
+    TheProgram = &program;
+
+    // The window system gets a fixed command line: the game takes no
+    // arguments, and options meant for Qt must not slip in either.
+    static int argumentCount = 1;
+    static char programName[] = "tumblevale";
+    static char* arguments[] = {programName, nullptr};
+    program.application = std::make_unique<QApplication>(argumentCount, arguments);
+    // The windows run their own loops; closing the last one ends nothing by
+    // itself, the caller decides what comes next.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    StartUpState(program.state, program.store);
+
+    ClockRandomSource random;
+    if (RunStartWindow(program.state, program.store)) {
+        RunMainWindow(program.state, program.store, random);
+    }
+    Shutdown();
+}
+
+void Shutdown()
+{
+    if (TheProgram) {
+        // The sound belongs to the main window and is gone with it. Then the
+        // preference file, which is written back only if something changed,
+        // then the windows and with them their pictures and fonts.
+        TheProgram->store.Close();
+        if (TheProgram->application) {
+            QApplication::closeAllWindows();
+            TheProgram->application.reset();
+        }
+    }
+    std::exit(0);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// The game's entry point. Brings up the windows, reads "settings.ini" once,
+// runs the start window and then the main window, and ends through Shutdown.
+// Command-line arguments are not looked at. Does not return.
+[[noreturn]] void StartUp();
+
+// Releases what the run still holds (the open preference file, the windows,
+// the window system) and ends the process with exit code 0. Every way out of
+// the game ends here.
+[[noreturn]] void Shutdown();

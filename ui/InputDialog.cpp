@@ -1,0 +1,50 @@
+#include "ui/InputDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+InputDialog::InputDialog(const QString& caption, const QString& message,
+                         const QString& defaultAnswer, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto* layout = new QVBoxLayout(this);
+    m_message = new QLabel(this);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setText(message);
+    layout->addWidget(m_message);
+
+    m_answer = new QLineEdit(this);
+    m_answer->setText(defaultAnswer);
+    m_answer->selectAll();
+    layout->addWidget(m_answer);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_answer->setFocus();
+}
+
+QString InputDialog::answer() const
+{
+    return result() == QDialog::Accepted ? m_answer->text() : QString();
+}
+
+std::string DialogInputBox::ask(const std::string& caption, const std::string& message,
+                                const std::string& defaultAnswer)
+{
+    InputDialog dialog(QString::fromStdString(caption), QString::fromStdString(message),
+                       QString::fromStdString(defaultAnswer), m_parent);
+    dialog.exec();
+    return dialog.answer().toStdString();
+}

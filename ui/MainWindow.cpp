@@ -1,0 +1,305 @@
+#include "ui/MainWindow.h"
+
+#include "app/LanguageTexts.h"
+#include "app/ProgramState.h"
+#include "rules/TurnSequence.h"
+#include "ui/QtGameHost.h"
+#include "ui/ScoreListView.h"
+#include "ui/WidgetHelpers.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr int ListWidth = 305;
+constexpr int ListHeight = 245;
+constexpr int LabelColumnWidth = 90;
+constexpr int PlayerColumnsWidth = 210;
+
+const QColor UsedMarkColour(255, 102, 51);
+const QColor SumRowColour(102, 255, 255);
+
+QVariant background(CellMark mark)
+{
+    switch (mark) {
+    case CellMark::UsedMark:
+        return QBrush(UsedMarkColour);
+    case CellMark::SumRowColour:
+        return QBrush(SumRowColour);
+    case CellMark::None:
+        break;
+    }
+    return {};
+}
+
+void setTextIfDifferent(QLabel* label, const QString& text)
+{
+    if (label->text() != text) {
+        label->setText(text);
+    }
+}
+
+void setEnabledIfDifferent(QWidget* widget, bool enabled)
+{
+    if (widget->isEnabled() != enabled) {
+        widget->setEnabled(enabled);
+    }
+}
+
+void setCheckedIfDifferent(QPushButton* button, bool checked)
+{
+    if (button->isChecked() != checked) {
+        button->setChecked(checked);
+    }
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int width, int height)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(x, y, width, height);
+    return label;
+}
+
+QAction* addItem(QMenu* menu, const QString& text, int id)
+{
+    QAction* action = menu->addAction(LiteralMnemonicText(text));
+    action->setData(id);
+    return action;
+}
+
+} // namespace
+
+MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random,
+                       TextSource& texts, GameHost& host, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint),
+      m_state(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
+      m_diceFont(QStringLiteral("Arial"), 16)
+{
+    auto* central = new QWidget(this);
+    {
+        // One reading of the language file for the whole build.
+        LanguageReader reader(store, state.languageFile);
+        setWindowTitle(ToQt(reader.text("Title", "Tumblevale")));
+        setFixedSize(ClientWidth, ClientHeight);
+        buildMenuBar(reader);
+        setCentralWidget(central);
+
+        buildScoreList(central, reader);
+
+        m_rollButton = new QPushButton(central);
+        m_rollButton->setObjectName(QStringLiteral("RollButton"));
+        m_rollButton->setGeometry(330, 200, 120, 40);
+        m_rollButton->setText(LiteralMnemonicText(ToQt(reader.text("roll"))));
+
+        m_holdAllButton = new QPushButton(central);
+        m_holdAllButton->setObjectName(QStringLiteral("HoldAllButton"));
+        m_holdAllButton->setCheckable(true);
+        m_holdAllButton->setGeometry(460, 200, 110, 40);
+        SetWrappedButtonText(m_holdAllButton, ToQt(reader.text("hold")));
+
+        m_playerLabel = makeLabel(central, "PlayerLabel", 330, 15, 100, 20);
+    }
+
+    // From here on the controls use the dice font.
+    for (int die = 1; die <= 5; ++die) {
+        auto* button = new QPushButton(central);
+        button->setObjectName(QStringLiteral("DieButton%1").arg(die));
+        button->setCheckable(true);
+        button->setFont(m_diceFont);
+        button->setGeometry(330 + 50 * (die - 1), 45, 40, 40);
+        m_dieButtons[die - 1] = button;
+        connect(button, &QPushButton::clicked, this, [this, die] {
+            runStep([this, die] { m_game->toggleDie(die); });
+        });
+    }
+    m_handLabel = makeLabel(central, "HandLabel", 390, 150, 140, 35);
+    m_handLabel->setFont(m_diceFont);
+
+    connect(m_rollButton, &QPushButton::clicked, this, [this] {
+        runStep([this] { m_game->rollStep(); });
+    });
+    connect(m_holdAllButton, &QPushButton::clicked, this, [this](bool pressed) {
+        runStep([this, pressed] { m_game->holdAllStep(pressed); });
+    });
+    connect(m_scoreList, &ScoreListView::leftClicked, this, [this] {
+        runStep([this] { m_game->chooseRow(m_scoreList->selectedRow()); });
+    });
+
+    m_game->setChangeListener([this] { showModel(); });
+    showModel();
+    CentreOnScreen(this);
+}
+
+MainWindow::~MainWindow()
+{
+    m_game->setChangeListener({});
+}
+
+void MainWindow::buildMenuBar(const LanguageReader& texts)
+{
+    QMenuBar* bar = menuBar();
+
+    m_gameMenu = bar->addMenu(LiteralMnemonicText(ToQt(texts.text("MenuTitleGame"))));
+    m_newGameAction = addItem(m_gameMenu, ToQt(texts.text("MenuNewGame")), 1);
+    m_gameMenu->addSeparator();
+    m_exitAction = addItem(m_gameMenu, ToQt(texts.text("MenuExit")), 2);
+
+    m_toolsMenu = bar->addMenu(LiteralMnemonicText(ToQt(texts.text("MenuTitleTools"))));
+    m_optionsAction = addItem(m_toolsMenu, ToQt(texts.text("MenuOptions")), 5);
+    m_toolsMenu->addSeparator();
+    m_languageMenu = m_toolsMenu->addMenu(QStringLiteral("Language"));
+    m_languageActions[0] = addItem(m_languageMenu, QStringLiteral("English"), 10);
+    m_languageActions[1] = addItem(m_languageMenu, QStringLiteral("German"), 11);
+    m_languageActions[2] = addItem(m_languageMenu, QStringLiteral("Bulgarian"), 12);
+
+    const QString helpTitle = ToQt(texts.text("MenuTitleHelp"));
+    m_helpMenu = bar->addMenu(LiteralMnemonicText(helpTitle));
+    m_rulesAction = addItem(m_helpMenu, helpTitle, 3);
+    m_helpMenu->addSeparator();
+    m_aboutAction = addItem(m_helpMenu, ToQt(texts.text("MenuAbout")) + QStringLiteral("..."), 4);
+
+    // Exit ends the game at once, without a question.
+    connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::buildScoreList(QWidget* parent, const LanguageReader& texts)
+{
+    const int players = m_state.playerCount;
+    m_scoreList = new ScoreListView(ScoreRowCount, 1 + players, parent);
+    m_scoreList->setObjectName(QStringLiteral("ScoreList"));
+    m_scoreList->setGeometry(5, 5, ListWidth, ListHeight);
+
+    m_scoreList->setHorizontalHeaderItem(0, new QTableWidgetItem(QString()));
+    m_scoreList->setColumnWidth(0, LabelColumnWidth);
+    for (int player = 1; player <= players; ++player) {
+        m_scoreList->setHorizontalHeaderItem(
+            player, new QTableWidgetItem(ToQt(m_state.playerNames[player])));
+        m_scoreList->setColumnWidth(player, PlayerColumnsWidth / players);
+    }
+    for (int row = 0; row < ScoreRowCount; ++row) {
+        m_game->setRowLabel(row, texts.text(RowLabels[row].key, RowLabels[row].builtIn));
+        for (int column = 0; column <= players; ++column) {
+            auto* item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_scoreList->setItem(row, column, item);
+        }
+    }
+    fitScoreListRows();
+}
+
+void MainWindow::fitScoreListRows()
+{
+    // The header and all fifteen rows show at once, without a scroll bar: the
+    // rows share what the frame and the header leave.
+    QHeaderView* header = m_scoreList->horizontalHeader();
+    const int inner = ListHeight - 2 * m_scoreList->frameWidth();
+    const int textHeight = m_scoreList->fontMetrics().height();
+    int headerHeight = qMax(header->sizeHint().height(), textHeight + 4);
+    int rowHeight = (inner - headerHeight) / ScoreRowCount;
+    if (rowHeight < textHeight + 1) {
+        // A large system font: the header gives up its margin first.
+        headerHeight = textHeight + 2;
+        rowHeight = qMax(1, (inner - headerHeight) / ScoreRowCount);
+    }
+    header->setFixedHeight(headerHeight);
+    QHeaderView* rows = m_scoreList->verticalHeader();
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(rowHeight);
+    for (int row = 0; row < ScoreRowCount; ++row) {
+        m_scoreList->setRowHeight(row, rowHeight);
+    }
+}
+
+void MainWindow::showModel()
+{
+    const TurnSequence& game = *m_game;
+    const ScoreSheet& sheet = game.sheet();
+    const int columns = qMin(sheet.columnCount(), m_scoreList->columnCount());
+    for (int row = 0; row < ScoreRowCount; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const ScoreCell& cell = sheet.cell(row, column);
+            QTableWidgetItem* item = m_scoreList->item(row, column);
+            const QString text = ToQt(cell.text);
+            if (item->text() != text) {
+                item->setText(text);
+            }
+            const QVariant brush = background(cell.mark);
+            if (item->data(Qt::BackgroundRole) != brush) {
+                item->setData(Qt::BackgroundRole, brush);
+            }
+        }
+    }
+    setEnabledIfDifferent(m_scoreList, game.scoreListEnabled());
+    setEnabledIfDifferent(m_rollButton, game.rollEnabled());
+    setEnabledIfDifferent(m_holdAllButton, game.holdAllEnabled());
+    setCheckedIfDifferent(m_holdAllButton, game.holdAllPressed());
+    setTextIfDifferent(m_playerLabel, ToQt(game.playerLabel()));
+    setTextIfDifferent(m_handLabel, ToQt(game.handLabel()));
+
+    const Dice& dice = game.dice();
+    for (int die = 1; die <= Dice::Count; ++die) {
+        QPushButton* button = m_dieButtons[die - 1];
+        const QString face = ToQt(dice.face(die));
+        if (button->text() != face) {
+            button->setText(face);
+        }
+        setCheckedIfDifferent(button, dice.isHeld(die));
+    }
+}
+
+template <typename Step> void MainWindow::runStep(Step step)
+{
+    if (m_busy) {
+        return;
+    }
+    m_busy = true;
+    step();
+    m_busy = false;
+    // A step may end without a change; the buttons flipped their own state on
+    // the press and must show the model again.
+    showModel();
+    if (m_closePending) {
+        m_closePending = false;
+        close();
+    }
+}
+
+void MainWindow::run()
+{
+    show();
+    if (isVisible()) {
+        m_loop.exec();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        event->ignore();
+        m_closePending = true;
+        return;
+    }
+    event->accept();
+    m_loop.quit();
+}
+
+void RunMainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random)
+{
+    // The roll sound is loaded first, anew for every window.
+    QtGameHost host;
+    LanguageTexts texts(store, state.languageFile);
+    MainWindow window(state, store, random, texts, host);
+    host.setWindow(&window);
+    window.run();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QFont>
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class GameHost;
+class LanguageReader;
+class PreferenceFile;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class RandomSource;
+class ScoreListView;
+class TextSource;
+class TurnSequence;
+struct ProgramState;
+
+// The window the game is played in. It owns one TurnSequence and only shows
+// it: every change of the model is copied into the widgets at once, and every
+// press or click is reported to the model. The widgets carry the names the rest
+// of the game knows them by (ScoreList, RollButton, HoldAllButton,
+// PlayerLabel, DieButton1 to DieButton5, HandLabel).
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The window's size, menu bar included; the controls sit below the menu
+    // bar at their own coordinates.
+    static constexpr int ClientWidth = 600;
+    static constexpr int ClientHeight = 295;
+
+    // Builds the window from the players, mode and language file in state.
+    // The host has loaded the roll sound already.
+    MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random, TextSource& texts,
+               GameHost& host, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the window and runs the game until the window is closed or Exit
+    // is chosen.
+    void run();
+
+    TurnSequence& game() { return *m_game; }
+    ScoreListView* scoreList() const { return m_scoreList; }
+    QPushButton* rollButton() const { return m_rollButton; }
+    QPushButton* holdAllButton() const { return m_holdAllButton; }
+    QPushButton* dieButton(int die) const { return m_dieButtons[die - 1]; }
+    QLabel* playerLabel() const { return m_playerLabel; }
+    QLabel* handLabel() const { return m_handLabel; }
+    const QFont& diceFont() const { return m_diceFont; }
+
+    // The menu items by their role. Each carries its item number as data:
+    // 1 New game, 2 Exit, 3 Rules, 4 About, 5 Options, 10 to 12 the languages.
+    QAction* newGameAction() const { return m_newGameAction; }
+    QAction* exitAction() const { return m_exitAction; }
+    QAction* optionsAction() const { return m_optionsAction; }
+    QAction* rulesAction() const { return m_rulesAction; }
+    QAction* aboutAction() const { return m_aboutAction; }
+    QAction* languageAction(int entry) const { return m_languageActions[entry]; }
+    QMenu* gameMenu() const { return m_gameMenu; }
+    QMenu* toolsMenu() const { return m_toolsMenu; }
+    QMenu* helpMenu() const { return m_helpMenu; }
+    QMenu* languageMenu() const { return m_languageMenu; }
+
+    // Copies the model into the widgets, touching only what differs.
+    void showModel();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenuBar(const LanguageReader& texts);
+    void buildScoreList(QWidget* parent, const LanguageReader& texts);
+    void fitScoreListRows();
+    // Runs one game step on behalf of the user. A close that arrives while the
+    // step waits (the computer's pause, the announcement) is carried out once
+    // the step is over, so no step is cut off halfway.
+    template <typename Step> void runStep(Step step);
+
+    ProgramState& m_state;
+    std::unique_ptr<TurnSequence> m_game;
+    QFont m_diceFont;
+    ScoreListView* m_scoreList = nullptr;
+    QPushButton* m_rollButton = nullptr;
+    QPushButton* m_holdAllButton = nullptr;
+    QLabel* m_playerLabel = nullptr;
+    std::array<QPushButton*, 5> m_dieButtons{};
+    QLabel* m_handLabel = nullptr;
+    QMenu* m_gameMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QAction* m_newGameAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_optionsAction = nullptr;
+    QAction* m_rulesAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    std::array<QAction*, 3> m_languageActions{};
+    QEventLoop m_loop;
+    bool m_busy = false;
+    bool m_closePending = false;
+};
+
+// Builds the main window for the players in state, with the real sound, pause
+// and message box, and runs it until it is closed or Exit is chosen.
+void RunMainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random);

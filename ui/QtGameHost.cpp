@@ -1,0 +1,56 @@
+#include "ui/QtGameHost.h"
+
+#include "ui/WidgetHelpers.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+
+QtGameHost::QtGameHost(const QString& soundFile)
+{
+    const QFileInfo file(soundFile);
+    // A missing file leaves the game silent; the sound object is not even
+    // created, which also spares the audio output when there is nothing to play.
+    if (file.isFile() && file.isReadable()) {
+        m_sound = std::make_unique<QSoundEffect>();
+        m_sound->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
+    }
+}
+
+QtGameHost::~QtGameHost() = default;
+
+bool QtGameHost::soundLoaded() const
+{
+    return m_sound && m_sound->status() != QSoundEffect::Error;
+}
+
+void QtGameHost::playRollSound()
+{
+    if (soundLoaded()) {
+        m_sound->play();
+    }
+}
+
+void QtGameHost::pause(int milliseconds)
+{
+    if (milliseconds <= 0) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(milliseconds);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtGameHost::announce(const std::string& message)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), ToQt(message), QMessageBox::Ok, m_window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
