@@ -9,7 +9,7 @@ build_dir="${TUMBLEVALE_BUILD_DIR:-$here/build}"
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libx11-dev
     libjpeg-dev libgtest-dev libbenchmark-dev
     fonts-liberation xvfb xauth
 )
