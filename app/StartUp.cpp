@@ -3,7 +3,8 @@
 #include "app/PreferenceFile.h"
 #include "app/ProgramState.h"
 #include "rules/RandomSource.h"
-#include "ui/MainWindow.h"
+#include "ui/GameSession.h"
+#include "ui/StandardButtonLanguage.h"
 #include "ui/StartWindow.h"
 
 #include <QApplication>
@@ -42,6 +43,9 @@ void StartUp()
     QApplication::setQuitOnLastWindowClosed(false);
 
     StartUpState(program.state, program.store);
+    // Yes, No and OK of every message box speak the game's language from the
+    // first box on.
+    installStandardButtonLanguage(program.state.languageFile);
 
     ClockRandomSource random;
     if (RunStartWindow(program.state, program.store)) {

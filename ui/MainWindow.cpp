@@ -2,20 +2,45 @@
 
 #include "app/LanguageTexts.h"
 #include "app/ProgramState.h"
+#include "app/Settings.h"
 #include "rules/TurnSequence.h"
-#include "ui/QtGameHost.h"
+#include "ui/OptionsDialog.h"
 #include "ui/ScoreListView.h"
+#include "ui/StandardButtonLanguage.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
+
+// Menu item numbers.
+constexpr int NewGameItem = 1;
+constexpr int ExitItem = 2;
+constexpr int RulesItem = 3;
+constexpr int AboutItem = 4;
+constexpr int OptionsItem = 5;
+constexpr int FirstLanguageItem = 10;
+constexpr int LanguageItemCount = 3;
+
+// The About box's text is the same in every language. Its third line is the
+// credit line.
+constexpr const char* AboutText = "Tumblevale 1.0\n"
+                                  "A dice game for two to four players or one player against the computer.\n"
+                                  "Written by the Tumblevale developers.";
+
+// The document the Help menu opens, looked up in the working directory.
+constexpr const char* RulesFileName = "rules.txt";
 
 constexpr int ListWidth = 305;
 constexpr int ListHeight = 245;
@@ -69,13 +94,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int width, in
     return label;
 }
 
-QAction* addItem(QMenu* menu, const QString& text, int id)
-{
-    QAction* action = menu->addAction(LiteralMnemonicText(text));
-    action->setData(id);
-    return action;
-}
-
 } // namespace
 
 MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random,
@@ -83,7 +101,7 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint),
-      m_state(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
+      m_state(state), m_store(store), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
       m_diceFont(QStringLiteral("Arial"), 16)
 {
     auto* central = new QWidget(this);
@@ -151,26 +169,33 @@ void MainWindow::buildMenuBar(const LanguageReader& texts)
     QMenuBar* bar = menuBar();
 
     m_gameMenu = bar->addMenu(LiteralMnemonicText(ToQt(texts.text("MenuTitleGame"))));
-    m_newGameAction = addItem(m_gameMenu, ToQt(texts.text("MenuNewGame")), 1);
+    m_newGameAction = addMenuItem(m_gameMenu, ToQt(texts.text("MenuNewGame")), NewGameItem);
     m_gameMenu->addSeparator();
-    m_exitAction = addItem(m_gameMenu, ToQt(texts.text("MenuExit")), 2);
+    m_exitAction = addMenuItem(m_gameMenu, ToQt(texts.text("MenuExit")), ExitItem);
 
     m_toolsMenu = bar->addMenu(LiteralMnemonicText(ToQt(texts.text("MenuTitleTools"))));
-    m_optionsAction = addItem(m_toolsMenu, ToQt(texts.text("MenuOptions")), 5);
+    m_optionsAction = addMenuItem(m_toolsMenu, ToQt(texts.text("MenuOptions")), OptionsItem);
     m_toolsMenu->addSeparator();
     m_languageMenu = m_toolsMenu->addMenu(QStringLiteral("Language"));
-    m_languageActions[0] = addItem(m_languageMenu, QStringLiteral("English"), 10);
-    m_languageActions[1] = addItem(m_languageMenu, QStringLiteral("German"), 11);
-    m_languageActions[2] = addItem(m_languageMenu, QStringLiteral("Bulgarian"), 12);
+    m_languageActions[0] = addMenuItem(m_languageMenu, QStringLiteral("English"), FirstLanguageItem);
+    m_languageActions[1] = addMenuItem(m_languageMenu, QStringLiteral("German"), FirstLanguageItem + 1);
+    m_languageActions[2] = addMenuItem(m_languageMenu, QStringLiteral("Bulgarian"), FirstLanguageItem + 2);
 
     const QString helpTitle = ToQt(texts.text("MenuTitleHelp"));
     m_helpMenu = bar->addMenu(LiteralMnemonicText(helpTitle));
-    m_rulesAction = addItem(m_helpMenu, helpTitle, 3);
+    m_rulesAction = addMenuItem(m_helpMenu, helpTitle, RulesItem);
     m_helpMenu->addSeparator();
-    m_aboutAction = addItem(m_helpMenu, ToQt(texts.text("MenuAbout")) + QStringLiteral("..."), 4);
+    // Only a freshly built window shows the dots; a language switch sets the
+    // bare text.
+    m_aboutAction = addMenuItem(m_helpMenu, ToQt(texts.text("MenuAbout")) + QStringLiteral("..."), AboutItem);
+}
 
-    // Exit ends the game at once, without a question.
-    connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+QAction* MainWindow::addMenuItem(QMenu* menu, const QString& text, int item)
+{
+    QAction* action = menu->addAction(LiteralMnemonicText(text));
+    action->setData(item);
+    connect(action, &QAction::triggered, this, [this, item] { menuItemChosen(item); });
+    return action;
 }
 
 void MainWindow::buildScoreList(QWidget* parent, const LanguageReader& texts)
@@ -292,14 +317,133 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_loop.quit();
+    emit closed();
 }
 
-void RunMainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random)
+void MainWindow::menuItemChosen(int item)
 {
-    // The roll sound is loaded first, anew for every window.
-    QtGameHost host;
-    LanguageTexts texts(store, state.languageFile);
-    MainWindow window(state, store, random, texts, host);
-    host.setWindow(&window);
-    window.run();
+    // A menu item that arrives while a game step is still running would act on
+    // a game halfway through its hand-over, and a new game would delete the
+    // window under the step; it is dropped.
+    if (m_busy) {
+        return;
+    }
+    switch (item) {
+    case NewGameItem:
+        confirmNewGame();
+        return;
+    case ExitItem:
+        exitGame();
+        return;
+    case RulesItem:
+        openRules();
+        return;
+    case AboutItem:
+        showAbout();
+        return;
+    case OptionsItem:
+        showOptions();
+        return;
+    default:
+        if (item >= FirstLanguageItem && item < FirstLanguageItem + LanguageItemCount) {
+            switchLanguage(item - FirstLanguageItem);
+        }
+        return;
+    }
+}
+
+void MainWindow::confirmNewGame()
+{
+    std::string question;
+    std::string caption;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        question = texts.text("NewGameDesc");
+        caption = texts.text("NewGame");
+    }
+    bool confirmed = false;
+    {
+        QMessageBox box(QMessageBox::NoIcon, ToQt(caption), ToQt(question),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        // No, Escape and the close box all leave the game as it is.
+        confirmed = box.exec() == QMessageBox::Yes;
+    }
+    if (confirmed) {
+        emit newGameChosen();
+    }
+}
+
+void MainWindow::exitGame()
+{
+    // The same way out as the close box, without a question: the run ends and
+    // the program shuts down.
+    close();
+}
+
+void MainWindow::showOptions()
+{
+    // The dialog disables this window while it is open and enables it again
+    // on every way out; the window then takes the keyboard back.
+    RunOptionsDialog(this, m_state.settings, m_store, m_state.languageFile);
+    activateWindow();
+}
+
+void MainWindow::openRules()
+{
+    // The system's program for the document opens it on its own; whether that
+    // works is not looked at, and a missing document is left alone.
+    const QFileInfo rules(QDir::current().filePath(QLatin1String(RulesFileName)));
+    if (!rules.isFile()) {
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(rules.absoluteFilePath()));
+}
+
+void MainWindow::showAbout()
+{
+    std::string about;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        about = texts.text("MenuAbout");
+    }
+    QMessageBox box(QMessageBox::NoIcon, ToQt(about) + QStringLiteral(" Tumblevale"),
+                    QString::fromUtf8(AboutText), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void MainWindow::switchLanguage(int entry)
+{
+    m_state.languageFile = m_state.languageList[static_cast<std::size_t>(entry)];
+    {
+        // Every text of the switch comes from one reading of the new file. A
+        // missing key blanks its text: the English row names of a fresh window
+        // are not used here.
+        LanguageReader texts(m_store, m_state.languageFile);
+        QMenuBar* bar = menuBar();
+        bar->hide();
+        m_gameMenu->setTitle(LiteralMnemonicText(ToQt(texts.text("MenuTitleGame"))));
+        m_newGameAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuNewGame"))));
+        m_exitAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuExit"))));
+        m_toolsMenu->setTitle(LiteralMnemonicText(ToQt(texts.text("MenuTitleTools"))));
+        m_optionsAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuOptions"))));
+        const QString helpTitle = LiteralMnemonicText(ToQt(texts.text("MenuTitleHelp")));
+        m_helpMenu->setTitle(helpTitle);
+        m_rulesAction->setText(helpTitle);
+        m_aboutAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuAbout"))));
+
+        m_rollButton->setText(LiteralMnemonicText(ToQt(texts.text("roll"))));
+        SetWrappedButtonText(m_holdAllButton, ToQt(texts.text("hold")));
+        setWindowTitle(ToQt(texts.text("Title", "Tumblevale")));
+        bar->show();
+
+        for (int row = 0; row < ScoreRowCount; ++row) {
+            m_game->setRowLabel(row, texts.text(RowLabels[row].key));
+        }
+    }
+    // The next start uses this language too.
+    SaveLanguage(m_store, m_state.languageFile);
+    // Yes, No and OK of the message boxes follow the game's language.
+    installStandardButtonLanguage(m_state.languageFile);
 }

@@ -35,13 +35,15 @@ public:
     static constexpr int ClientHeight = 295;
 
     // Builds the window from the players, mode and language file in state.
-    // The host has loaded the roll sound already.
+    // The host has loaded the roll sound already. The menus read and write
+    // through store, which must outlive the window.
     MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random, TextSource& texts,
                GameHost& host, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window and runs the game until the window is closed or Exit
-    // is chosen.
+    // is chosen. A window run this way has no one to build a new game: the
+    // game session runs its windows in its own loop instead.
     void run();
 
     TurnSequence& game() { return *m_game; }
@@ -69,11 +71,31 @@ public:
     // Copies the model into the widgets, touching only what differs.
     void showModel();
 
+    // Carries out the menu item with the given number, as choosing it in the
+    // menu bar does; any other number is ignored, and so is every item while
+    // a game step is still running.
+    void menuItemChosen(int item);
+
+signals:
+    // The window was closed (close box or Exit); the game in it is over.
+    void closed();
+    // New game was confirmed: the session replaces this window by a fresh one
+    // with the same players. Nothing of this window is touched afterwards.
+    void newGameChosen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenuBar(const LanguageReader& texts);
+    QAction* addMenuItem(QMenu* menu, const QString& text, int item);
+    // The menu items, one function each.
+    void confirmNewGame();
+    void exitGame();
+    void showOptions();
+    void openRules();
+    void showAbout();
+    void switchLanguage(int entry);
     void buildScoreList(QWidget* parent, const LanguageReader& texts);
     void fitScoreListRows();
     // Runs one game step on behalf of the user. A close that arrives while the
@@ -82,6 +104,7 @@ private:
     template <typename Step> void runStep(Step step);
 
     ProgramState& m_state;
+    PreferenceFile& m_store;
     std::unique_ptr<TurnSequence> m_game;
     QFont m_diceFont;
     ScoreListView* m_scoreList = nullptr;
@@ -104,7 +127,3 @@ private:
     bool m_busy = false;
     bool m_closePending = false;
 };
-
-// Builds the main window for the players in state, with the real sound, pause
-// and message box, and runs it until it is closed or Exit is chosen.
-void RunMainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random);
