@@ -23,6 +23,8 @@ InputDialog::InputDialog(const QString& caption, const QString& message,
 
     m_answer = new QLineEdit(this);
     m_answer->setText(defaultAnswer);
+    // A screen reader names the field by the question it answers.
+    m_answer->setAccessibleName(message);
     m_answer->selectAll();
     layout->addWidget(m_answer);
 

@@ -98,13 +98,48 @@ private:
     void switchLanguage(int entry);
     void buildScoreList(QWidget* parent, const LanguageReader& texts);
     void fitScoreListRows();
+    // Reads the words a screen reader speaks beside the visible texts. Called
+    // with the reading of the window's own texts, so no extra opening of the
+    // language file is needed.
+    void readSpokenWords(const LanguageReader& texts);
+    // Gives the controls whose spoken texts do not follow the model their
+    // names and descriptions: the buttons, the list and the labels.
+    void describeControls();
+    // Names the dice, the labels and the score cells after what the model
+    // shows now, touching only what differs.
+    void showSpokenTexts();
     // Runs one game step on behalf of the user. A close that arrives while the
     // step waits (the computer's pause, the announcement) is carried out once
     // the step is over, so no step is cut off halfway.
     template <typename Step> void runStep(Step step);
 
+    // The words a screen reader speaks that no control shows, in the language
+    // of the window's texts. They are read when the window is built and again
+    // at a language switch, and kept until then.
+    struct SpokenWords
+    {
+        QString die;
+        QString held;
+        QString blank;
+        QString dieDescription;
+        QString free;
+        QString freeCellDescription;
+        QString filledCellDescription;
+        QString bonus;
+        QString scoreList;
+        QString scoreListDescription;
+        QString toPlay;
+        QString playerDescription;
+        QString hand;
+        QString noHand;
+        QString handDescription;
+        QString rollDescription;
+        QString holdDescription;
+    };
+
     ProgramState& m_state;
     PreferenceFile& m_store;
+    SpokenWords m_words;
     std::unique_ptr<TurnSequence> m_game;
     QFont m_diceFont;
     ScoreListView* m_scoreList = nullptr;

@@ -133,8 +133,12 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     setFixedSize(280, 140);
 
-    // All six texts are read in one opening of the language file.
+    // All six texts, and what a screen reader says about each control, are
+    // read in one opening of the language file. The spoken descriptions keep
+    // their English words when a key is missing.
     std::string showCpuHand, sec, stronger, sound, apply, cancel;
+    std::string delayDescription, strongerDescription, soundDescription, applyDescription,
+        cancelDescription;
     {
         LanguageReader texts(store, languageFile);
         showCpuHand = texts.text("ShowCPUhand");
@@ -143,6 +147,15 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
         sound = texts.text("sound");
         apply = texts.text("apply");
         cancel = texts.text("cancel");
+        delayDescription = texts.text(
+            "a11yDelayDesc", "How many seconds the computer's dice stay on show after its turn");
+        strongerDescription = texts.text(
+            "a11yStrongerDesc", "The computer improves its hands towards strong example hands");
+        soundDescription =
+            texts.text("a11ySoundDesc", "When ticked, rolling the dice makes no sound");
+        applyDescription = texts.text("a11yApplyDesc", "Saves the options and closes this window");
+        cancelDescription =
+            texts.text("a11yCancelDesc", "Closes this window without changing anything");
     }
 
     // Creation order is also the order in which Tab moves the focus.
@@ -172,6 +185,27 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
                                    QRect(5, 65, 255, 20), this);
     m_applyButton = makeButton("ApplyButton", apply, QRect(5, 100, 75, 30), this);
     m_cancelButton = makeButton("CancelButton", cancel, QRect(195, 100, 75, 30), this);
+
+    // The spin box is named by the label before it and says in its
+    // description what the number means; the other controls speak their own
+    // texts as they stand, "&" included.
+    m_delaySpin->setAccessibleName(fromUtf8(showCpuHand));
+    m_delaySpin->setAccessibleDescription(fromUtf8(delayDescription));
+    const struct
+    {
+        QWidget* control;
+        const std::string& name;
+        const std::string& description;
+    } spoken[] = {
+        {m_strongerCheckBox, stronger, strongerDescription},
+        {m_soundCheckBox, sound, soundDescription},
+        {m_applyButton, apply, applyDescription},
+        {m_cancelButton, cancel, cancelDescription},
+    };
+    for (const auto& control : spoken) {
+        control.control->setAccessibleName(fromUtf8(control.name));
+        control.control->setAccessibleDescription(fromUtf8(control.description));
+    }
 
     connect(m_applyButton, &QPushButton::clicked, this, &OptionsDialog::apply);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);

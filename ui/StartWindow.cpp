@@ -17,11 +17,18 @@ StartWindow::StartWindow(ProgramState& state, PreferenceFile& store, InputBox& i
       m_state(state), m_inputBox(inputBox)
 {
     std::string caption;
+    // What a screen reader speaks for the picture buttons, which show no
+    // text. Read with the window's own texts; English when a key is missing.
+    std::string pvpName, pvpDescription, pvcName, pvcDescription;
     {
         LanguageReader texts(store, state.languageFile);
         caption = texts.text("gameMode");
         m_enterNrP = texts.text("enterNrP");
         m_enterName = texts.text("enterName");
+        pvpName = texts.text("a11yPvp", "Players against players");
+        pvpDescription = texts.text("a11yPvpDesc", "Two to four players take turns at this screen");
+        pvcName = texts.text("a11yPvc", "One player against the computer");
+        pvcDescription = texts.text("a11yPvcDesc", "You play against the computer opponent");
     }
     setWindowTitle(ToQt(caption));
     // The frame can be resized; the buttons keep their places.
@@ -36,6 +43,10 @@ StartWindow::StartWindow(ProgramState& state, PreferenceFile& store, InputBox& i
     m_pvcButton = new PictureButton(pvcPicture, this);
     m_pvcButton->setObjectName(QStringLiteral("PvcButton"));
     m_pvcButton->setGeometry(210, 10, 185, 40);
+    m_pvpButton->setAccessibleName(ToQt(pvpName));
+    m_pvpButton->setAccessibleDescription(ToQt(pvpDescription));
+    m_pvcButton->setAccessibleName(ToQt(pvcName));
+    m_pvcButton->setAccessibleDescription(ToQt(pvcDescription));
 
     connect(m_pvpButton, &QPushButton::clicked, this, &StartWindow::choosePlayersAgainstPlayers);
     connect(m_pvcButton, &QPushButton::clicked, this, &StartWindow::chooseAgainstComputer);
