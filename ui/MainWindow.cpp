@@ -124,7 +124,7 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     {
         // One reading of the language file for the whole build.
         LanguageReader reader(store, state.languageFile);
-        setWindowTitle(ToQt(reader.text("Title", "Tumblevale")));
+        setWindowTitle(LiteralTitle(ToQt(reader.text("Title", "Tumblevale"))));
         setFixedSize(ClientWidth, ClientHeight);
         buildMenuBar(reader);
         setCentralWidget(central);
@@ -484,7 +484,7 @@ void MainWindow::confirmNewGame()
     }
     bool confirmed = false;
     {
-        QMessageBox box(QMessageBox::NoIcon, ToQt(caption), ToQt(question),
+        QMessageBox box(QMessageBox::NoIcon, LiteralTitle(ToQt(caption)), ToQt(question),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setTextFormat(Qt::PlainText);
         // No, Escape and the close box all leave the game as it is.
@@ -528,7 +528,7 @@ void MainWindow::showAbout()
         LanguageReader texts(m_store, m_state.languageFile);
         about = texts.text("MenuAbout");
     }
-    QMessageBox box(QMessageBox::NoIcon, ToQt(about) + QStringLiteral(" Tumblevale"),
+    QMessageBox box(QMessageBox::NoIcon, LiteralTitle(ToQt(about) + QStringLiteral(" Tumblevale")),
                     QString::fromUtf8(AboutText), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -558,7 +558,7 @@ void MainWindow::switchLanguage(int entry)
         m_rollButton->setText(LiteralMnemonicText(roll));
         m_rollButton->setAccessibleName(roll);
         SetWrappedButtonText(m_holdAllButton, ToQt(texts.text("hold")));
-        setWindowTitle(ToQt(texts.text("Title", "Tumblevale")));
+        setWindowTitle(LiteralTitle(ToQt(texts.text("Title", "Tumblevale"))));
         bar->show();
 
         for (int row = 0; row < ScoreRowCount; ++row) {

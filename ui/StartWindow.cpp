@@ -30,7 +30,7 @@ StartWindow::StartWindow(ProgramState& state, PreferenceFile& store, InputBox& i
         pvcName = texts.text("a11yPvc", "One player against the computer");
         pvcDescription = texts.text("a11yPvcDesc", "You play against the computer opponent");
     }
-    setWindowTitle(ToQt(caption));
+    setWindowTitle(LiteralTitle(ToQt(caption)));
     // The frame can be resized; the buttons keep their places.
     resize(ClientWidth, ClientHeight);
 

@@ -16,6 +16,12 @@ QString LiteralMnemonicText(const QString& text)
     return escaped;
 }
 
+QString LiteralTitle(const QString& text)
+{
+    QString literal = text;
+    return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 QString WrapText(const QString& text, const QFontMetrics& metrics, int width)
 {
     QStringList lines;

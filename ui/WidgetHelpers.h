@@ -15,6 +15,10 @@ inline QString ToQt(const std::string& text) { return QString::fromStdString(tex
 // make the next character a mnemonic and vanish itself.
 QString LiteralMnemonicText(const QString& text);
 
+// A text for a window caption shown as it stands: Qt takes "[*]" in a caption
+// as the place of its modified marker and hides it, unless it is doubled.
+QString LiteralTitle(const QString& text);
+
 // Breaks text at blanks so that each line fits width; a word wider than the
 // width stays whole on a line of its own.
 QString WrapText(const QString& text, const QFontMetrics& metrics, int width);

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
     {
         TempDirectoryTest::SetUp();
         writeFile("texts.lang",
-                  "Title = Tumble <b>vale</b>\r\n"
+                  "Title = Tumble <b>vale</b> [*]\r\n"
                   "MenuTitleGame = Game\r\nMenuNewGame = New & fresh\r\nMenuExit = Exit\r\n"
                   "MenuTitleTools = Tools\r\nMenuOptions = Options\r\n"
                   "MenuTitleHelp = Help\r\nMenuAbout = About\r\n"
@@ -109,7 +110,8 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirFonts)
     EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size";
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tumble <b>vale</b>"));
+    // The caption is the text as it stands, markup and Qt's "[*]" marker included.
+    EXPECT_EQ(w.windowHandle()->title(), QStringLiteral("Tumble <b>vale</b> [*]"));
     EXPECT_EQ(w.centralWidget()->y(), w.menuBar()->height()) << "the menu bar takes its height";
 
     struct Place
