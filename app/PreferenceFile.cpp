@@ -12,6 +12,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <algorithm>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -156,23 +165,32 @@ bool writeNewFile(const fs::path& path, std::string_view bytes,
         ok = false;
     }
 #else
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
-        alreadyExists = true;
+    // CREATE_NEW refuses a name that is taken, in the same step that creates
+    // the file, as O_EXCL does; the bytes reach the disk before the file is
+    // renamed into place.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        alreadyExists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         return false;
     }
-    bool ok = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out.is_open()) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            ok = out.good();
-            out.close();
-            ok = ok && !out.fail();
-        }
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD done = 0;
+        ok = ::WriteFile(file, bytes.data() + written, chunk, &done, nullptr) != 0 && done > 0;
+        written += done;
+    }
+    if (ok) {
+        ok = ::FlushFileBuffers(file) != 0;
+    }
+    if (::CloseHandle(file) == 0) {
+        ok = false;
     }
     if (ok && permissions) {
+        std::error_code ec;
         fs::permissions(path, *permissions, fs::perm_options::replace, ec);
         ok = !ec;
     }
@@ -182,6 +200,21 @@ bool writeNewFile(const fs::path& path, std::string_view bytes,
         fs::remove(path, ignored);
     }
     return ok;
+}
+
+// Puts the finished file in the place of the old one, which it replaces.
+// Windows is told so explicitly, and to finish the move on the disk before
+// returning, so that no standard library's choice of flags can leave the old
+// file in place or the new name pointing at nothing after a power cut.
+bool replaceFile(const fs::path& from, const fs::path& to)
+{
+#ifdef _WIN32
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+#endif
 }
 
 // Makes a rename in directory survive a power cut; nothing to do where the
@@ -464,8 +497,7 @@ bool PreferenceFile::writeBack() const
             }
             return false;
         }
-        fs::rename(temporary, target, ec);
-        if (ec) {
+        if (!replaceFile(temporary, target)) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
             return false;

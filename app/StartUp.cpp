@@ -8,6 +8,7 @@
 #include "ui/StartWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 #include <memory>
@@ -41,6 +42,7 @@ void StartUp()
     // The windows run their own loops; closing the last one ends nothing by
     // itself, the caller decides what comes next.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tumblevale.png")));
 
     StartUpState(program.state, program.store);
     // Yes, No and OK of every message box speak the game's language from the

@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libx11-dev
     libjpeg-dev libgtest-dev libbenchmark-dev
     fonts-liberation xvfb xauth
+    dpkg-dev file desktop-file-utils appstream x11-utils
 )
 
 missing=()
