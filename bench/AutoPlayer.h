@@ -43,40 +43,15 @@ public:
 // down before a face row.
 inline constexpr std::array<int, 13> ChoiceOrder = {13, 12, 11, 10, 9, 8, 7, 5, 4, 3, 2, 1, 0};
 
-// The index of a face in FaceTable order, told apart by its first character;
-// -1 for a blank die.
-inline int faceIndex(const std::string& face)
-{
-    switch (face.empty() ? '\0' : face.front()) {
-    case 'A': return 0;
-    case 'K': return 1;
-    case 'Q': return 2;
-    case 'J': return 3;
-    case '1': return 4;
-    case '9': return 5;
-    default: return -1;
-    }
-}
-
 // One human turn: roll, hold the dice of the most common face, roll again and
 // fill the free row of the player's column that scores most.
 inline void playAutomaticTurn(TurnSequence& game)
 {
     const Dice& dice = game.dice();
-    auto countFaces = [&dice] {
-        std::array<int, 6> counts{};
-        for (int die = 1; die <= Dice::Count; ++die) {
-            const int face = faceIndex(dice.face(die));
-            if (face >= 0) {
-                ++counts[face];
-            }
-        }
-        return counts;
-    };
 
     game.rollStep();
 
-    std::array<int, 6> counts = countFaces();
+    std::array<int, 6> counts = FaceCounts(dice);
     int keep = 0;
     for (int face = 1; face < 6; ++face) {
         if (counts[face] > counts[keep]) {
@@ -85,7 +60,7 @@ inline void playAutomaticTurn(TurnSequence& game)
     }
     if (counts[keep] > 1) {
         for (int die = 1; die <= Dice::Count; ++die) {
-            if (faceIndex(dice.face(die)) == keep) {
+            if (dice.faceIndex(die) == keep) {
                 game.toggleDie(die);
             }
         }
@@ -93,8 +68,8 @@ inline void playAutomaticTurn(TurnSequence& game)
 
     game.rollStep();
 
-    counts = countFaces();
-    const int handCode = ClassifyHand(dice);
+    counts = FaceCounts(dice);
+    const int handCode = ClassifyFaceCounts(counts);
     const int player = game.CurrentPlayer();
     int bestRow = -1;
     int bestPoints = -1;

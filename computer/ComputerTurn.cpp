@@ -30,6 +30,19 @@ constexpr int faceRowOf(int faceIndex)
     return AcesRow - faceIndex;
 }
 
+// EnterBestFace once the faces are counted.
+bool enterBestFace(ScoreSheet& sheet, const std::array<int, 6>& faceCounts)
+{
+    for (int n = Dice::Count; n >= 1; --n) {
+        for (std::size_t i = 0; i < FaceTable.size(); ++i) {
+            if (faceCounts[i] == n && TryComputerEntry(sheet, faceRowOf(static_cast<int>(i)), n)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::span<const EntryPlanStep> EntryPlan(int handCode)
@@ -66,33 +79,8 @@ bool TryComputerEntry(ScoreSheet& sheet, int row, int points)
 
 bool EnterBestFace(ScoreSheet& sheet, std::string_view diceText, std::array<int, 6>& faceCounts)
 {
-    // One pass gives Count(diceText, face) for every face at once: the face
-    // texts share no character, and "10" is taken left to right as one die.
-    faceCounts.fill(0);
-    for (std::size_t at = 0; at < diceText.size(); ++at) {
-        switch (diceText[at]) {
-        case 'A': ++faceCounts[0]; break;
-        case 'K': ++faceCounts[1]; break;
-        case 'Q': ++faceCounts[2]; break;
-        case 'J': ++faceCounts[3]; break;
-        case '9': ++faceCounts[5]; break;
-        case '1':
-            if (at + 1 < diceText.size() && diceText[at + 1] == '0') {
-                ++faceCounts[4];
-                ++at;
-            }
-            break;
-        default: break;
-        }
-    }
-    for (int n = Dice::Count; n >= 1; --n) {
-        for (std::size_t i = 0; i < FaceTable.size(); ++i) {
-            if (faceCounts[i] == n && TryComputerEntry(sheet, faceRowOf(static_cast<int>(i)), n)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    faceCounts = FaceCounts(diceText);
+    return enterBestFace(sheet, faceCounts);
 }
 
 bool ScratchComputerEntry(ScoreSheet& sheet)
@@ -119,19 +107,21 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSour
     // until the hand, after any improvement, is something.
     for (;;) {
         dice.RollDice();
-        // The dice text is read once: the classification and the fall-backs
-        // both work on it, and nothing changes the dice in between.
-        std::string diceText = dice.DiceText();
-        int handCode = ClassifyHandText(diceText);
+        // The faces are counted once: the classification and the fall-backs
+        // both work on the counts, and nothing changes the dice in between.
+        std::array<int, 6> faceCounts = FaceCounts(dice);
+        int handCode = ClassifyFaceCounts(faceCounts);
         sheet.RemarkFilledCells(ComputerColumn);
 
         // The setting is read at every turn, so a change in the options dialog
-        // applies from the next computer turn. From here on the example stands
-        // in for the real roll.
+        // applies from the next computer turn. From here on the example's text
+        // stands in for the real roll.
         if (state.settings.strongerCPU == 1) {
             handCode = ImproveHand(handCode, random);
-            diceText = PickExampleHand(handCode, random);
-            ShowExampleHand(diceText, dice);
+            ShowExampleHand(PickExampleHand(handCode, random), dice);
+            // Every example is five faces (or none), so the dice now show
+            // exactly its text.
+            faceCounts = FaceCounts(dice);
         }
 
         if (showHandName) {
@@ -147,7 +137,9 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSour
                 return;
             }
         }
-        if (!EnterBestFace(sheet, diceText, state.faceCounts)) {
+        // The counts are left in the program-wide state, as EnterBestFace does.
+        state.faceCounts = faceCounts;
+        if (!enterBestFace(sheet, state.faceCounts)) {
             ScratchComputerEntry(sheet);
         }
         return;

@@ -2,7 +2,46 @@
 
 #include "rules/RandomSource.h"
 
+#include <algorithm>
+
+namespace {
+
+// Every face text is one or two characters, so its size with its first and
+// last character tell it apart from any other text.
+static_assert(std::all_of(FaceTable.begin(), FaceTable.end(), [](std::string_view face) {
+    return face.size() == 1 || face.size() == 2;
+}));
+
+// The index of a face text in FaceTable; -1 for the blank and any other text.
+int indexOfFace(std::string_view face)
+{
+    for (std::size_t i = 0; i < FaceTable.size(); ++i) {
+        const std::string_view candidate = FaceTable[i];
+        if (candidate.size() == face.size() && candidate.front() == face.front() &&
+            candidate.back() == face.back()) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The face texts as ready strings, so that showing a face is a plain copy of
+// at most two characters.
+const std::array<std::string, 6> FaceTexts = {"A", "K", "Q", "J", "10", "9"};
+
+} // namespace
+
 Dice::Dice(RandomSource& random) : m_random(random) {}
+
+void Dice::forgetFace(int die)
+{
+    const int index = m_faceIndexes[die - 1];
+    if (index >= 0) {
+        --m_faceCounts[static_cast<std::size_t>(index)];
+    } else if (!m_faces[die - 1].empty()) {
+        --m_otherTexts;
+    }
+}
 
 void Dice::toggleHeld(int die)
 {
@@ -23,7 +62,17 @@ void Dice::setAllHeld(bool held)
 
 void Dice::setFace(int die, std::string_view face)
 {
-    m_faces[die - 1] = std::string(face);
+    forgetFace(die);
+    const int index = indexOfFace(face);
+    if (index >= 0) {
+        // Copying a ready string is cheaper than assigning from a view.
+        m_faces[die - 1] = FaceTexts[static_cast<std::size_t>(index)];
+        ++m_faceCounts[static_cast<std::size_t>(index)];
+    } else {
+        m_faces[die - 1] = face;
+        m_otherTexts += face.empty() ? 0 : 1;
+    }
+    m_faceIndexes[die - 1] = index;
     notify();
 }
 
@@ -34,9 +83,15 @@ std::string Dice::DrawFace()
 
 void Dice::RollDice()
 {
+    // The same one draw from 0 to 5 per unheld die as DrawFace, taken directly
+    // as the face index.
     for (int die = 1; die <= Count; ++die) {
         if (!isHeld(die)) {
-            m_faces[die - 1] = DrawFace();
+            const int drawn = m_random.uniform(5);
+            forgetFace(die);
+            m_faces[die - 1] = FaceTexts[static_cast<std::size_t>(drawn)];
+            m_faceIndexes[die - 1] = drawn;
+            ++m_faceCounts[static_cast<std::size_t>(drawn)];
         }
     }
     notify();
@@ -48,6 +103,9 @@ void Dice::ClearDice()
     for (std::string& face : m_faces) {
         face.clear();
     }
+    m_faceIndexes.fill(-1);
+    m_faceCounts.fill(0);
+    m_otherTexts = 0;
     notify();
 }
 

@@ -30,6 +30,16 @@ public:
 
     const std::string& face(int die) const { return m_faces[die - 1]; }
     bool isHeld(int die) const { return m_held[die - 1]; }
+    // The index in FaceTable of the die's face; -1 for a blank die and for a
+    // text set through setFace that is no single face.
+    int faceIndex(int die) const { return m_faceIndexes[die - 1]; }
+    // Whether every die is blank or shows exactly one text of FaceTable. Only
+    // then do the face indexes tell the whole of DiceText(): texts that are no
+    // face may join into faces ("1" and "0" make a ten).
+    bool showsOnlyFaces() const { return m_otherTexts == 0; }
+    // How many dice show each face, in FaceTable order; texts that are no face
+    // are not counted.
+    const std::array<int, 6>& faceCounts() const { return m_faceCounts; }
 
     // The hold toggle of a die button: the held flag flips.
     void toggleHeld(int die);
@@ -49,10 +59,20 @@ public:
     void setChangeListener(std::function<void()> listener) { m_changed = std::move(listener); }
 
 private:
+    // Takes what the die shows now out of the face counts and m_otherTexts;
+    // called just before the die's text changes, and the new text is counted
+    // in by the caller.
+    void forgetFace(int die);
     void notify();
 
     RandomSource& m_random;
     std::array<std::string, Count> m_faces;
+    // Kept beside the texts by every change, so the rules count faces without
+    // reading text.
+    std::array<int, Count> m_faceIndexes{-1, -1, -1, -1, -1};
+    std::array<int, 6> m_faceCounts{};
+    // How many dice show a text that is neither blank nor a face.
+    int m_otherTexts = 0;
     std::array<bool, Count> m_held{};
     std::function<void()> m_changed;
 };

@@ -7,43 +7,6 @@
 
 namespace {
 
-// How many dice show each face, in FaceTable order (A, K, Q, J, 10, 9). This
-// equals Count(text, face) for every face: the face texts share no character,
-// so single-letter faces are counted one by one and "10" is counted left to
-// right without overlap.
-std::array<int, 6> faceCounts(std::string_view text)
-{
-    std::array<int, 6> counts{};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-        case 'A': ++counts[0]; break;
-        case 'K': ++counts[1]; break;
-        case 'Q': ++counts[2]; break;
-        case 'J': ++counts[3]; break;
-        case '9': ++counts[5]; break;
-        case '1':
-            if (i + 1 < text.size() && text[i + 1] == '0') {
-                ++counts[4];
-                ++i;
-            }
-            break;
-        default: break;
-        }
-    }
-    return counts;
-}
-
-// Whether a face other than the one at index skip shows exactly twice.
-bool anotherPair(const std::array<int, 6>& counts, std::size_t skip)
-{
-    for (std::size_t other = 0; other < counts.size(); ++other) {
-        if (other != skip && counts[other] == 2) {
-            return true;
-        }
-    }
-    return false;
-}
-
 constexpr std::size_t Ace = 0, King = 1, Queen = 2, Jack = 3, Ten = 4, Nine = 5;
 
 } // namespace
@@ -70,45 +33,87 @@ int Count(std::string_view text, std::string_view part)
     return count;
 }
 
-HandCode ClassifyHandText(std::string_view diceText)
+std::array<int, 6> FaceCounts(std::string_view diceText)
 {
-    const std::array<int, 6> counts = faceCounts(diceText);
+    // One pass for all faces: the face texts share no character, so the
+    // single-letter faces are counted one by one and "10" is taken left to
+    // right without overlap, as Count does.
+    std::array<int, 6> counts{};
+    for (std::size_t i = 0; i < diceText.size(); ++i) {
+        switch (diceText[i]) {
+        case 'A': ++counts[Ace]; break;
+        case 'K': ++counts[King]; break;
+        case 'Q': ++counts[Queen]; break;
+        case 'J': ++counts[Jack]; break;
+        case '9': ++counts[Nine]; break;
+        case '1':
+            if (i + 1 < diceText.size() && diceText[i + 1] == '0') {
+                ++counts[Ten];
+                ++i;
+            }
+            break;
+        default: break;
+        }
+    }
+    return counts;
+}
 
+std::array<int, 6> FaceCounts(const Dice& dice)
+{
+    return dice.showsOnlyFaces() ? dice.faceCounts() : FaceCounts(dice.DiceText());
+}
+
+HandCode ClassifyFaceCounts(const std::array<int, 6>& counts)
+{
+    // Which counts occur, one bit each (bit n: some face shows exactly n times),
+    // and how many faces show exactly twice. A face shown more than five times
+    // (only possible in a longer text) matches none of the tests below.
+    unsigned shown = 0;
+    int pairs = 0;
     for (int count : counts) {
-        if (count == 5) {
-            return FiveOfAKind;
-        }
+        shown |= count <= Dice::Count ? 1u << count : 0u;
+        pairs += count == 2 ? 1 : 0;
     }
-    for (int count : counts) {
-        if (count == 4) {
-            return FourOfAKind;
-        }
+    const auto occurs = [shown](int count) { return (shown & (1u << count)) != 0; };
+
+    if (occurs(5)) {
+        return FiveOfAKind;
     }
-    // Only the first face shown three times is looked at.
-    for (std::size_t face = 0; face < counts.size(); ++face) {
-        if (counts[face] == 3) {
-            return anotherPair(counts, face) ? FullHouse : Trips;
-        }
+    if (occurs(4)) {
+        return FourOfAKind;
+    }
+    // Trips become a full house when another face shows exactly twice.
+    if (occurs(3)) {
+        return pairs > 0 ? FullHouse : Trips;
     }
     if (counts[King] > 0 && counts[Queen] > 0 && counts[Jack] > 0 && counts[Ten] > 0 &&
         (counts[Ace] > 0 || counts[Nine] > 0)) {
         return Straight;
     }
-    // Only the first face shown twice is looked at.
-    for (std::size_t face = 0; face < counts.size(); ++face) {
-        if (counts[face] == 2) {
-            return anotherPair(counts, face) ? TwoPair : Pair;
-        }
+    if (pairs > 0) {
+        return pairs > 1 ? TwoPair : Pair;
     }
     return Nothing;
 }
 
+HandCode ClassifyHandText(std::string_view diceText)
+{
+    return ClassifyFaceCounts(FaceCounts(diceText));
+}
+
 HandCode ClassifyHand(const Dice& dice)
 {
-    return ClassifyHandText(dice.DiceText());
+    return ClassifyFaceCounts(FaceCounts(dice));
 }
 
 std::string HandNameKey(int handCode)
 {
+    // The keys of the eight hand codes are spelled out once; any other code is
+    // joined the same way.
+    static constexpr std::array<std::string_view, 8> Keys = {
+        "hands0", "hands1", "hands2", "hands3", "hands4", "hands5", "hands6", "hands7"};
+    if (handCode >= 0 && handCode < static_cast<int>(Keys.size())) {
+        return std::string(Keys[static_cast<std::size_t>(handCode)]);
+    }
     return "hands" + IntToText(handCode);
 }

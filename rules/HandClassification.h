@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,16 @@ int Find(std::string_view text, std::string_view part);
 // The occurrences of part in text, counted left to right without overlap; 0 for
 // an empty part.
 int Count(std::string_view text, std::string_view part);
+
+// How many dice show each face, in FaceTable order: entry i is
+// Count(diceText, FaceTable[i]).
+std::array<int, 6> FaceCounts(std::string_view diceText);
+// The same counts for the current dice, equal to FaceCounts(dice.DiceText())
+// but read from the dice's face indexes when they tell the whole text.
+std::array<int, 6> FaceCounts(const Dice& dice);
+
+// Classifies face counts in FaceTable order by the tests of ClassifyHandText.
+HandCode ClassifyFaceCounts(const std::array<int, 6>& counts);
 
 // Classifies a dice text (the faces joined, blanks adding nothing). The tests
 // run in the order five of a kind, four of a kind, trips or full house,

@@ -33,69 +33,10 @@ bool isPlayerRow(int row)
     return (row >= NinesRow && row <= AcesRow) || (row >= PairRow && row <= FiveOfAKindRow);
 }
 
-} // namespace
-
-std::string_view FaceOfRow(int row)
+// What a cell's text reads as: leading blanks, an optional sign, then decimal
+// digits up to the first other character.
+int readValue(const std::string& text)
 {
-    static constexpr std::array<std::string_view, 6> faces = {"9", "10", "J", "Q", "K", "A"};
-    return (row >= NinesRow && row <= AcesRow) ? faces[row] : std::string_view();
-}
-
-int HandRowPoints(int row, int handCode)
-{
-    // Each hand row accepts the hands that contain it: trips also make a pair
-    // and two pair, a full house or four of a kind everything up to trips, and
-    // five of a kind everything but the straight and the full house.
-    switch (row) {
-    case PairRow:
-        return (handCode == Pair || handCode == TwoPair || handCode == Trips ||
-                handCode == FullHouse || handCode == FourOfAKind || handCode == FiveOfAKind)
-                   ? 1
-                   : 0;
-    case TwoPairRow:
-        return (handCode == TwoPair || handCode == Trips || handCode == FullHouse ||
-                handCode == FourOfAKind || handCode == FiveOfAKind)
-                   ? 2
-                   : 0;
-    case TripsRow:
-        return (handCode == Trips || handCode == FullHouse || handCode == FourOfAKind ||
-                handCode == FiveOfAKind)
-                   ? 3
-                   : 0;
-    case StraightRow: return handCode == Straight ? 4 : 0;
-    case FullHouseRow: return handCode == FullHouse ? 4 : 0;
-    case FourOfAKindRow: return (handCode == FourOfAKind || handCode == FiveOfAKind) ? 4 : 0;
-    case FiveOfAKindRow: return handCode == FiveOfAKind ? 5 : 0;
-    default: return 0;
-    }
-}
-
-ScoreSheet::ScoreSheet(int playerCount)
-    : m_playerCount(playerCount), m_cells(static_cast<std::size_t>(ScoreRowCount * columnCount()))
-{
-    for (int column = 0; column < columnCount(); ++column) {
-        m_cells[index(TotalRow, column)].mark = CellMark::SumRowColour;
-        m_cells[index(BonusRow, column)].mark = CellMark::SumRowColour;
-    }
-}
-
-void ScoreSheet::setText(int row, int column, std::string text)
-{
-    m_cells[index(row, column)].text = std::move(text);
-    notify();
-}
-
-void ScoreSheet::setMark(int row, int column, CellMark mark)
-{
-    m_cells[index(row, column)].mark = mark;
-    notify();
-}
-
-int ScoreSheet::value(int row, int column) const
-{
-    // Leading blanks, an optional sign, then decimal digits up to the first
-    // other character.
-    const std::string& text = cell(row, column).text;
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
         ++at;
@@ -115,56 +56,146 @@ int ScoreSheet::value(int row, int column) const
     return static_cast<int>(negative ? -number : number);
 }
 
+} // namespace
+
+std::string_view FaceOfRow(int row)
+{
+    static constexpr std::array<std::string_view, 6> faces = {"9", "10", "J", "Q", "K", "A"};
+    return (row >= NinesRow && row <= AcesRow) ? faces[row] : std::string_view();
+}
+
+int HandRowPoints(int row, int handCode)
+{
+    // Each hand row accepts the hands that contain it: trips also make a pair
+    // and two pair, a full house or four of a kind everything up to trips, and
+    // five of a kind everything but the straight and the full house. A table
+    // rather than a chain of tests, because choosing a row asks for every row
+    // in turn.
+    static constexpr int HandCodes = 8;
+    static constexpr int HandRows = FiveOfAKindRow - PairRow + 1;
+    static constexpr std::array<std::array<int, HandCodes>, HandRows> Points = {{
+        // Nothing, 5 of a Kind, 4 of a Kind, Full House, Straight, Trips, Two Pair, Pair
+        {0, 1, 1, 1, 0, 1, 1, 1}, // Pair
+        {0, 2, 2, 2, 0, 2, 2, 0}, // Two Pair
+        {0, 3, 3, 3, 0, 3, 0, 0}, // Trips
+        {0, 0, 0, 0, 4, 0, 0, 0}, // Straight
+        {0, 0, 0, 4, 0, 0, 0, 0}, // Full House
+        {0, 4, 4, 0, 0, 0, 0, 0}, // 4 of a Kind
+        {0, 5, 0, 0, 0, 0, 0, 0}, // 5 of a Kind
+    }};
+    if (row < PairRow || row > FiveOfAKindRow || handCode < 0 || handCode >= HandCodes) {
+        return 0;
+    }
+    return Points[static_cast<std::size_t>(row - PairRow)][static_cast<std::size_t>(handCode)];
+}
+
+ScoreSheet::ScoreSheet(int playerCount)
+    : m_playerCount(playerCount),
+      m_slots(static_cast<std::size_t>(ScoreRowCount * columnCount())),
+      m_columns(static_cast<std::size_t>(columnCount()))
+{
+    for (int column = 0; column < columnCount(); ++column) {
+        m_slots[index(TotalRow, column)].cell.mark = CellMark::SumRowColour;
+        m_slots[index(BonusRow, column)].cell.mark = CellMark::SumRowColour;
+    }
+}
+
+void ScoreSheet::setText(int row, int column, std::string text)
+{
+    const int number = readValue(text);
+    writeText(row, column, std::move(text), number);
+    notify();
+}
+
+void ScoreSheet::setMark(int row, int column, CellMark mark)
+{
+    writeMark(row, column, mark);
+    notify();
+}
+
 bool ScoreSheet::EnterScore(int row, int player, const Dice& dice)
 {
     if (row < 0 || row >= ScoreRowCount || player < 1 || player > m_playerCount ||
         isUsed(row, player)) {
         return false;
     }
-    ScoreCell& target = m_cells[index(row, player)];
     if (row <= AcesRow) {
-        target.text = IntToText(Count(dice.DiceText(), FaceOfRow(row)));
+        // Face row r counts the face at index 5 - r of FaceTable (FaceOfRow).
+        writeNumber(row, player, FaceCounts(dice)[static_cast<std::size_t>(AcesRow - row)]);
     } else {
-        target.text = IntToText(HandRowPoints(row, ClassifyHand(dice)));
+        writeNumber(row, player, HandRowPoints(row, ClassifyHand(dice)));
     }
-    target.mark = CellMark::UsedMark;
+    writeMark(row, player, CellMark::UsedMark);
     notify();
     return true;
 }
 
 void ScoreSheet::ApplyBonus(int column)
 {
-    int sum = 0;
-    for (int row = NinesRow; row <= AcesRow; ++row) {
-        sum += value(row, column);
-    }
+    const int sum = static_cast<int>(m_columns[static_cast<std::size_t>(column)].faceSum);
     if (sum >= BonusThreshold && cell(BonusRow, column).text != IntToText(BonusPoints)) {
-        setText(BonusRow, column, IntToText(BonusPoints));
+        writeNumber(BonusRow, column, BonusPoints);
+        notify();
     }
 }
 
 void ScoreSheet::UpdateTotal(int column)
 {
-    int sum = 0;
-    for (int row = NinesRow; row <= FiveOfAKindRow; ++row) {
-        sum += value(row, column);
-    }
-    setText(TotalRow, column, IntToText(sum));
+    const int sum = static_cast<int>(m_columns[static_cast<std::size_t>(column)].entrySum);
+    writeNumber(TotalRow, column, sum);
+    notify();
 }
 
 void ScoreSheet::RemarkFilledCells(int column)
 {
-    bool changed = false;
+    // Most calls find nothing to mark: every entry marks its cell at once.
+    if (m_columns[static_cast<std::size_t>(column)].awaitingMark == 0) {
+        return;
+    }
     for (int row = 0; row < ScoreRowCount; ++row) {
-        ScoreCell& target = m_cells[index(row, column)];
-        if (isPlayerRow(row) && !target.text.empty() && target.mark != CellMark::UsedMark) {
-            target.mark = CellMark::UsedMark;
-            changed = true;
+        if (awaitsUsedMark(row, cell(row, column))) {
+            writeMark(row, column, CellMark::UsedMark);
         }
     }
-    if (changed) {
-        notify();
+    notify();
+}
+
+bool ScoreSheet::awaitsUsedMark(int row, const ScoreCell& cell) const
+{
+    return isPlayerRow(row) && !cell.text.empty() && cell.mark != CellMark::UsedMark;
+}
+
+void ScoreSheet::writeText(int row, int column, std::string&& text, int value)
+{
+    Slot& slot = m_slots[index(row, column)];
+    ColumnSummary& summary = m_columns[static_cast<std::size_t>(column)];
+    summary.awaitingMark -= awaitsUsedMark(row, slot.cell) ? 1 : 0;
+    const std::uint32_t change =
+        static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(slot.value);
+    if (row <= AcesRow) {
+        summary.faceSum += change;
     }
+    if (row <= FiveOfAKindRow) {
+        summary.entrySum += change;
+    }
+    slot.cell.text = std::move(text);
+    slot.value = value;
+    summary.awaitingMark += awaitsUsedMark(row, slot.cell) ? 1 : 0;
+}
+
+void ScoreSheet::writeNumber(int row, int column, int number)
+{
+    // The text IntToText writes reads back as the same number.
+    writeText(row, column, IntToText(number), number);
+}
+
+void ScoreSheet::writeMark(int row, int column, CellMark mark)
+{
+    Slot& slot = m_slots[index(row, column)];
+    ColumnSummary& summary = m_columns[static_cast<std::size_t>(column)];
+    summary.awaitingMark -= awaitsUsedMark(row, slot.cell) ? 1 : 0;
+    slot.cell.mark = mark;
+    summary.awaitingMark += awaitsUsedMark(row, slot.cell) ? 1 : 0;
 }
 
 void ScoreSheet::notify()

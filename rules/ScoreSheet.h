@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -62,14 +63,14 @@ public:
     int playerCount() const { return m_playerCount; }
     int columnCount() const { return m_playerCount + 1; }
 
-    const ScoreCell& cell(int row, int column) const { return m_cells[index(row, column)]; }
+    const ScoreCell& cell(int row, int column) const { return m_slots[index(row, column)].cell; }
     void setText(int row, int column, std::string text);
     void setMark(int row, int column, CellMark mark);
 
     // A cell is used when it carries any mark, whatever its text.
     bool isUsed(int row, int column) const { return cell(row, column).mark != CellMark::None; }
     // The integer a cell's text reads as; the empty text reads as 0.
-    int value(int row, int column) const;
+    int value(int row, int column) const { return m_slots[index(row, column)].value; }
 
     // Scores the current dice into the player's cell of row; false when the
     // cell is used and nothing was filled.
@@ -84,11 +85,39 @@ public:
     void setChangeListener(std::function<void()> listener) { m_changed = std::move(listener); }
 
 private:
+    // A cell with the integer its text reads as, read once whenever the text
+    // is set, so sums never read text.
+    struct Slot
+    {
+        ScoreCell cell;
+        int value = 0;
+    };
+
+    // What a column keeps beside its cells. The sums are taken modulo 2^32, so
+    // one that leaves the int range wraps as adding the values up one by one
+    // in an int does.
+    struct ColumnSummary
+    {
+        // The cells RemarkFilledCells would mark.
+        int awaitingMark = 0;
+        // The sum of the values of rows 0 to 5, and of rows 0 to 13.
+        std::uint32_t faceSum = 0;
+        std::uint32_t entrySum = 0;
+    };
+
     int index(int row, int column) const { return row * columnCount() + column; }
+    // Every change of a cell's text or mark goes through writeText or
+    // writeMark, which keep the value and the column summary in step; value is
+    // what text reads as. Neither notifies.
+    void writeText(int row, int column, std::string&& text, int value);
+    void writeNumber(int row, int column, int number);
+    void writeMark(int row, int column, CellMark mark);
+    bool awaitsUsedMark(int row, const ScoreCell& cell) const;
     void notify();
 
     int m_playerCount;
-    std::vector<ScoreCell> m_cells;
+    std::vector<Slot> m_slots;
+    std::vector<ColumnSummary> m_columns;
     std::function<void()> m_changed;
 };
 

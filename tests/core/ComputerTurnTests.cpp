@@ -40,7 +40,7 @@ protected:
         }
     }
 
-    void useRows(std::initializer_list<int> rows)
+    void useRows(const std::vector<int>& rows)
     {
         for (int row : rows) {
             sheet.setText(row, ComputerColumn, "1");
@@ -98,11 +98,14 @@ TEST_F(ComputerTurnTest, EntryPlanListsExactlyTheRowsThatAcceptTheHand)
     }
 }
 
+// The cases are copied out of the braces they are written in and used long
+// after, so they hold vectors: an initializer_list member would still point at
+// the braces' temporary array, which is gone by the time a test runs.
 struct FallBackCase
 {
     const char* name;
-    std::initializer_list<const char*> faces;
-    std::initializer_list<int> usedRows;
+    std::vector<const char*> faces;
+    std::vector<int> usedRows;
     Entry expected;
 };
 
@@ -118,7 +121,9 @@ class ComputerFallBacks : public ComputerTurnTest, public testing::WithParamInte
 TEST_P(ComputerFallBacks, EntersTheFirstFreeRowOfPlanThenBestFaceThenScratch)
 {
     const FallBackCase& c = GetParam();
-    random.pushFaces(c.faces);
+    for (const char* face : c.faces) {
+        random.pushFaces({face});
+    }
     useRows(c.usedRows);
     EXPECT_EQ(play(), c.expected);
     EXPECT_EQ(random.remaining(), 0u);
