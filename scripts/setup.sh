@@ -2,6 +2,8 @@
 # Prepares a Debian 12 machine and builds the game: installs whatever packages
 # are missing (through sudo when not run as root), configures with CMake and
 # Ninja, and builds into build/. Quick when everything is already there.
+# With --packages-only it stops after the packages (the test command builds its
+# own, sanitized tree).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +15,7 @@ packages=(
     libjpeg-dev libgtest-dev libbenchmark-dev
     fonts-liberation xvfb xauth
     dpkg-dev file desktop-file-utils appstream x11-utils
+    clang libclang-rt-14-dev valgrind
 )
 
 missing=()
@@ -30,6 +33,10 @@ if ((${#missing[@]})); then
     fi
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = "--packages-only" ]; then
+    exit 0
 fi
 
 if [ ! -f "$build_dir/build.ninja" ]; then
