@@ -2,6 +2,8 @@
 
 #include "app/Numbers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +12,7 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -110,13 +113,20 @@ fs::path toPath(const std::string& fileName)
     return fs::path(std::u8string(fileName.begin(), fileName.end()));
 }
 
-// Reads the whole stream; nothing on failure.
-std::optional<std::string> readAll(std::istream& in)
+// Reads the whole stream, which is expected to hold about expectedSize bytes;
+// nothing on failure or when it holds more than limit bytes.
+std::optional<std::string> readAll(std::istream& in, std::uintmax_t expectedSize, std::uintmax_t limit)
 {
     std::string bytes;
+    // One buffer of the right size from the start: a large file then costs one
+    // copy instead of a chain of ever larger ones.
+    bytes.reserve(static_cast<std::size_t>(std::min(expectedSize, limit)));
     char buffer[64 * 1024];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limit) {
+            return std::nullopt;
+        }
         if (in.eof()) {
             break;
         }
@@ -127,20 +137,46 @@ std::optional<std::string> readAll(std::istream& in)
     return bytes;
 }
 
-// Creates path, which must not exist yet, and writes bytes into it durably.
-// permissions, when given, are set before any byte is written. Returns false
-// when the path exists already (alreadyExists set) or on any failure; a
-// partly written file is removed again.
-bool writeNewFile(const fs::path& path, std::string_view bytes,
-                  const std::optional<fs::perms>& permissions, bool& alreadyExists)
-{
-    alreadyExists = false;
+// How an attempt to write the new file under one name went.
+enum class Attempt { Done, NameTaken, Failed };
+
 #ifndef _WIN32
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+// Whether the file open as fd is still the one the name stands for.
+bool stillNamed(int fd, const fs::path& path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+#endif
+
+// Creates temporary, which must not exist yet, writes bytes into it durably
+// and renames it over target. permissions, when given, are set before any byte
+// is written. NameTaken when the name is in use; on any other failure the new
+// file is removed again and target keeps its old content.
+//
+// From its creation to its rename the new file carries a lock, which the
+// system drops when the writer dies: a file under a name of ours without that
+// lock was left by a write that was killed, and removeAbandoned may take its
+// name back.
+Attempt writeInPlaceOf(const fs::path& temporary, const fs::path& target, std::string_view bytes,
+                       const std::optional<fs::perms>& permissions)
+{
+#ifndef _WIN32
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           permissions ? 0600 : 0666);
     if (fd < 0) {
-        alreadyExists = errno == EEXIST;
-        return false;
+        return errno == EEXIST ? Attempt::NameTaken : Attempt::Failed;
+    }
+    // Where the system offers no locks the write goes ahead without one; its
+    // file, if it is killed, then simply stays.
+    ::flock(fd, LOCK_EX);
+    // Another writer may have taken the name back before the lock was ours;
+    // the name is then its file, which is left alone.
+    if (!stillNamed(fd, temporary)) {
+        ::close(fd);
+        return Attempt::NameTaken;
     }
     bool ok = true;
     if (permissions) {
@@ -161,19 +197,31 @@ bool writeNewFile(const fs::path& path, std::string_view bytes,
     if (ok) {
         ok = ::fsync(fd) == 0;
     }
+    // Renamed while the lock is held, so that nobody takes the name back
+    // between the last byte and the rename.
+    if (ok) {
+        std::error_code ec;
+        fs::rename(temporary, target, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+    }
     if (::close(fd) != 0) {
         ok = false;
     }
+    return ok ? Attempt::Done : Attempt::Failed;
 #else
     // CREATE_NEW refuses a name that is taken, in the same step that creates
     // the file, as O_EXCL does; the bytes reach the disk before the file is
-    // renamed into place.
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // renamed into place. No other program may open the file while it is
+    // written, which keeps removeAbandoned away from it.
+    const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        alreadyExists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        return false;
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Attempt::NameTaken
+                                                                           : Attempt::Failed;
     }
     bool ok = true;
     std::size_t written = 0;
@@ -191,29 +239,48 @@ bool writeNewFile(const fs::path& path, std::string_view bytes,
     }
     if (ok && permissions) {
         std::error_code ec;
-        fs::permissions(path, *permissions, fs::perm_options::replace, ec);
+        fs::permissions(temporary, *permissions, fs::perm_options::replace, ec);
         ok = !ec;
     }
-#endif
+    // The old file is replaced explicitly, and the move finishes on the disk
+    // before returning, so that no standard library's choice of flags can
+    // leave the old file in place or the new name pointing at nothing after a
+    // power cut.
+    if (ok) {
+        ok = ::MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
     if (!ok) {
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove(temporary, ignored);
     }
-    return ok;
+    return ok ? Attempt::Done : Attempt::Failed;
+#endif
 }
 
-// Puts the finished file in the place of the old one, which it replaces.
-// Windows is told so explicitly, and to finish the move on the disk before
-// returning, so that no standard library's choice of flags can leave the old
-// file in place or the new name pointing at nothing after a power cut.
-bool replaceFile(const fs::path& from, const fs::path& to)
+// Removes the file under a name of ours if a killed write left it there, so
+// that killed writes do not pile up files beside the settings. A file that a
+// living writer is still writing, or anything but a plain file, stays.
+// Returns whether the name is free now.
+bool removeAbandoned(const fs::path& temporary)
 {
-#ifdef _WIN32
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#ifndef _WIN32
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    struct stat opened {};
+    bool removed = false;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && stillNamed(fd, temporary)) {
+        removed = ::unlink(temporary.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
 #else
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return !ec;
+    // A writer keeps its file open, unshared, until the file is renamed, so
+    // deleting only succeeds once nobody is writing it.
+    return ::DeleteFileW(temporary.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 #endif
 }
 
@@ -247,8 +314,10 @@ bool PreferenceFile::Open(const std::string& fileName)
 
     const fs::path path = toPath(fileName);
     // A name that ends in no file (empty, or a directory's name with a
-    // trailing separator) can neither be read nor written.
-    if (!path.has_filename()) {
+    // trailing separator) can neither be read nor written, and neither can a
+    // name with a NUL in it: the system would stop reading the name there and
+    // take another file.
+    if (!path.has_filename() || fileName.find('\0') != std::string::npos) {
         m_access = Access::Unreadable;
         return false;
     }
@@ -266,19 +335,28 @@ bool PreferenceFile::Open(const std::string& fileName)
         return false;
     }
 
+    // A file too large for any settings or language file (a sparse file can
+    // claim terabytes) would hold the game for minutes or exhaust its memory;
+    // it reads as empty and keeps its bytes, like a file that cannot be read.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > MaxFileBytes) {
+        m_access = Access::Unreadable;
+        return false;
+    }
+
     std::optional<std::string> bytes;
     {
         std::fstream probe(path, std::ios::binary | std::ios::in | std::ios::out);
         if (probe.is_open()) {
             m_access = Access::ReadWrite;
-            bytes = readAll(probe);
+            bytes = readAll(probe, ec ? 0 : size, MaxFileBytes);
         }
     }
     if (!bytes) {
         std::ifstream in(path, std::ios::binary);
         if (in.is_open()) {
             m_access = Access::ReadOnly;
-            bytes = readAll(in);
+            bytes = readAll(in, ec ? 0 : size, MaxFileBytes);
         }
     }
     if (!bytes) {
@@ -486,24 +564,26 @@ bool PreferenceFile::writeBack() const
 
     const std::string content = serialise();
     const fs::path directory = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The new file's name is the file's own with a suffix no other program
+    // uses; a name that a living writer holds, or that something else took,
+    // gives way to the next one.
+    int attempt = 0;
+    for (int tries = 0; tries < 200 && attempt < 100; ++tries) {
         fs::path name = target.filename();
-        name += attempt == 0 ? std::string(".tmp") : ".tmp" + IntToText(attempt);
+        name += attempt == 0 ? std::string(".tumblevale-new") : ".tumblevale-new" + IntToText(attempt);
         const fs::path temporary = directory / name;
-        bool alreadyExists = false;
-        if (!writeNewFile(temporary, content, permissions, alreadyExists)) {
-            if (alreadyExists) {
-                continue;
+        switch (writeInPlaceOf(temporary, target, content, permissions)) {
+        case Attempt::Done:
+            syncDirectory(directory);
+            return true;
+        case Attempt::Failed:
+            return false;
+        case Attempt::NameTaken:
+            if (!removeAbandoned(temporary)) {
+                ++attempt;
             }
-            return false;
+            break;
         }
-        if (!replaceFile(temporary, target)) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-        syncDirectory(directory);
-        return true;
     }
     return false;
 }

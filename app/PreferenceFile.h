@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,21 @@
 // UTF-8; any other file is read as ISO 8859-1 and converted. The write-back is
 // normalised (mark, CR LF line ends, "key = value") and replaces the old file
 // only once the new content is complete on disk, so a crash or a full disk never
-// leaves half a file behind.
+// leaves half a file behind. The new content is written beside the file, under
+// its name followed by ".tumblevale-new"; what a write killed halfway leaves
+// there is cleared by the next write-back.
 //
 // No operation reports an error: a missing file reads as empty, a file that
 // cannot be written keeps its old content, and the caller carries on.
 class PreferenceFile
 {
 public:
+    // A file larger than this is not read: it counts as unreadable (reads as
+    // empty, keeps its bytes). Real settings and language files take a few
+    // kilobytes; a damaged or sparse file of gigabytes would otherwise freeze
+    // the game or exhaust its memory.
+    static constexpr std::uintmax_t MaxFileBytes = 32u << 20;
+
     PreferenceFile() = default;
     ~PreferenceFile();
     PreferenceFile(const PreferenceFile&) = delete;
@@ -49,8 +58,9 @@ public:
 
 private:
     // Unreadable: the file exists but could not be read (no permission, a
-    // directory in its place). It reads as empty, and what is written to it is
-    // dropped at Close, because writing only the new keys would lose the rest.
+    // directory in its place, more than MaxFileBytes). It reads as empty, and
+    // what is written to it is dropped at Close, because writing only the new
+    // keys would lose the rest.
     // Missing: the file does not exist; Close creates it if something was
     // written.
     enum class Access { NotOpen, ReadWrite, ReadOnly, Unreadable, Missing };

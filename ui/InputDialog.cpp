@@ -1,5 +1,7 @@
 #include "ui/InputDialog.h"
 
+#include "ui/WidgetHelpers.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,8 +47,7 @@ QString InputDialog::answer() const
 std::string DialogInputBox::ask(const std::string& caption, const std::string& message,
                                 const std::string& defaultAnswer)
 {
-    InputDialog dialog(QString::fromStdString(caption), QString::fromStdString(message),
-                       QString::fromStdString(defaultAnswer), m_parent);
+    InputDialog dialog(ToQt(caption), ToQt(message), ToQt(defaultAnswer), m_parent);
     dialog.exec();
     return dialog.answer().toStdString();
 }

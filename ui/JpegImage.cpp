@@ -1,6 +1,7 @@
 #include "ui/JpegImage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <csetjmp>
 #include <cstdio>
@@ -151,6 +152,11 @@ QImage DecodeJpeg(const QByteArray& data)
 
 QImage LoadJpegImage(const QString& fileName)
 {
+    // Only a plain file is opened: opening a pipe in the picture's place
+    // would wait for a writer for ever, and a device might never end.
+    if (!QFileInfo(fileName).isFile()) {
+        return {};
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};

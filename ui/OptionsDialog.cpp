@@ -3,6 +3,7 @@
 #include "app/LanguageTexts.h"
 #include "app/PreferenceFile.h"
 #include "app/Settings.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -27,7 +28,7 @@ constexpr int LongestDelaySeconds = 5;
 
 QString fromUtf8(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return ToQt(text);
 }
 
 // Buttons and check boxes would take "&" as the mark of a shortcut letter; a

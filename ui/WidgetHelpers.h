@@ -2,14 +2,34 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 class QAbstractButton;
 class QFontMetrics;
 class QWidget;
 
-// Texts of the game are UTF-8.
-inline QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+// The longest text, in bytes of UTF-8, that a control of the game is given.
+// No caption, label, button or message of the game has room for more than a
+// few hundred characters, while a damaged or hostile language or settings file
+// can hold megabytes in one value, and laying those out would freeze the game
+// at every repaint.
+inline constexpr std::size_t MaxShownTextBytes = 4096;
+
+// Texts of the game are UTF-8. A text beyond MaxShownTextBytes is cut there,
+// at the start of the character that would cross the limit.
+inline QString ToQt(const std::string& text)
+{
+    if (text.size() <= MaxShownTextBytes) {
+        return QString::fromStdString(text);
+    }
+    std::size_t end = MaxShownTextBytes;
+    // Continuation bytes 10xxxxxx belong to the character before them.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(end));
+}
 
 // A text for a menu entry or a button shown as it stands: "&" would otherwise
 // make the next character a mnemonic and vanish itself.
