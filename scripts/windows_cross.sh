@@ -19,21 +19,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 jobs="${TUMBLEVALE_JOBS:-2}"
 
 packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix googletest wine64 wine)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$here/scripts/install-packages.sh" "${packages[@]}"
 
 toolchain="$here/packaging/windows/mingw-w64.cmake"
 
