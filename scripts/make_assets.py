@@ -348,10 +348,10 @@ def check_language(code, texts):
             raise SystemExit(f"{code}: {key} must end with ({points})")
 
 
-def write_language(out_dir, code, spec):
-    texts = spec["texts"]
+def write_language(out_dir, code, language):
+    texts = language["texts"]
     check_language(code, texts)
-    lines = ["; " + comment for comment in spec["comment"]]
+    lines = ["; " + comment for comment in language["comment"]]
     lines += [f"{key} = {texts[key]}" for key in LANGUAGE_KEYS]
     data = BOM + (CRLF.join(lines) + CRLF).encode("utf-8")
     write_bytes(os.path.join(out_dir, f"{code}.lang"), data)
@@ -695,8 +695,8 @@ def write_bytes(path, data):
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUT
     os.makedirs(out_dir, exist_ok=True)
-    for code, spec in LANGUAGES.items():
-        write_language(out_dir, code, spec)
+    for code, language in LANGUAGES.items():
+        write_language(out_dir, code, language)
     write_sound(out_dir)
     write_pictures(out_dir)
     write_rules(out_dir)
