@@ -1,7 +1,7 @@
 #include "app/Settings.h"
 
-#include "app/Numbers.h"
 #include "app/PreferenceFile.h"
+#include "rules/HandClassification.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ StoredSettings ReadSettings(PreferenceFile& store, const std::string& fileName)
     // The computer's fallback hand names come from the settings file, which is
     // still the open file here, not from the language file.
     for (int code = 0; code < static_cast<int>(stored.handNames.size()); ++code) {
-        stored.handNames[static_cast<std::size_t>(code)] = store.ReadText("hands" + IntToText(code), "");
+        stored.handNames[static_cast<std::size_t>(code)] = store.ReadText(HandNameKey(code), "");
     }
     store.Close();
     return stored;
