@@ -1,7 +1,7 @@
 #include "app/StartUp.h"
 
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
+#include "formats/PreferenceFile.h"
+#include "game/ProgramState.h"
 #include "rules/RandomSource.h"
 #include "ui/GameSession.h"
 #include "ui/StandardButtonLanguage.h"

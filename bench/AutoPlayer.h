@@ -4,13 +4,13 @@
 // the human side is an automatic player that goes through the same turn
 // sequence as a person at the window would.
 
-#include "app/ProgramState.h"
+#include "game/GameHost.h"
+#include "game/ProgramState.h"
+#include "game/TurnSequence.h"
 #include "rules/Dice.h"
-#include "rules/GameHost.h"
 #include "rules/HandClassification.h"
 #include "rules/ScoreSheet.h"
 #include "rules/TextSource.h"
-#include "rules/TurnSequence.h"
 
 #include <array>
 #include <string>

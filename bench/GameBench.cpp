@@ -19,7 +19,7 @@ void ComputerTurnOnEmptyColumn(benchmark::State& bench)
     for (auto _ : bench) {
         ScoreSheet sheet(2);
         dice.ClearDice();
-        ComputerTurn(dice, sheet, state, random, texts, {});
+        ComputerTurn(dice, sheet, state.settings.strongerCPU, state.handNames, random, texts, {});
         benchmark::DoNotOptimize(sheet);
     }
 }

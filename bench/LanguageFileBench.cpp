@@ -1,5 +1,5 @@
-#include "app/LanguageTexts.h"
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -53,9 +53,8 @@ if(TUMBLEVALE_SANITIZE)
 endif()
 
 # valgrind and AddressSanitizer cannot watch the same program, so the program
-# that memcheck watches is built apart from the sanitized library: the rules,
-# the computer and the application frame compiled once more without any
-# sanitizer, and the simulator linked against that copy. In a plain build the
+# that memcheck watches is built apart from the sanitized libraries: the four
+# layers below the windows compiled once more without any sanitizer, and the simulator linked against that copy. In a plain build the
 # simulator itself is watched. The test needs valgrind; without it there is no
 # test rather than a failing one.
 function(tumblevale_add_memcheck_test)
@@ -70,17 +69,23 @@ function(tumblevale_add_memcheck_test)
 
   set(program tumblevale-sim)
   if(TUMBLEVALE_SANITIZE)
-    get_target_property(core_sources tumblevale_core SOURCES)
-    add_library(tumblevale_core_unsanitized STATIC ${core_sources})
-    target_include_directories(tumblevale_core_unsanitized PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_options(tumblevale_core_unsanitized PUBLIC -fno-sanitize=all)
-    target_link_options(tumblevale_core_unsanitized PUBLIC -fno-sanitize=all)
+    set(game_sources)
+    foreach(layer tumblevale_formats tumblevale_rules tumblevale_computer tumblevale_game)
+      get_target_property(layer_sources ${layer} SOURCES)
+      get_target_property(layer_dir ${layer} SOURCE_DIR)
+      list(TRANSFORM layer_sources PREPEND "${layer_dir}/" REGEX "^[^/]")
+      list(APPEND game_sources ${layer_sources})
+    endforeach()
+    add_library(tumblevale_game_unsanitized STATIC ${game_sources})
+    target_include_directories(tumblevale_game_unsanitized PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(tumblevale_game_unsanitized PUBLIC -fno-sanitize=all)
+    target_link_options(tumblevale_game_unsanitized PUBLIC -fno-sanitize=all)
 
     get_target_property(sim_sources tumblevale-sim SOURCES)
     get_target_property(sim_dir tumblevale-sim SOURCE_DIR)
     list(TRANSFORM sim_sources PREPEND "${sim_dir}/" REGEX "^[^/]")
     add_executable(tumblevale-sim-unsanitized ${sim_sources})
-    target_link_libraries(tumblevale-sim-unsanitized PRIVATE tumblevale_core_unsanitized)
+    target_link_libraries(tumblevale-sim-unsanitized PRIVATE tumblevale_game_unsanitized)
     set(program tumblevale-sim-unsanitized)
   endif()
 

@@ -1,8 +1,7 @@
 #include "computer/ComputerTurn.h"
 
-#include "app/Numbers.h"
-#include "app/ProgramState.h"
 #include "computer/ExampleHands.h"
+#include "formats/Numbers.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
 #include "rules/ScoreSheet.h"
@@ -100,7 +99,8 @@ bool ScratchComputerEntry(ScoreSheet& sheet)
     return false;
 }
 
-void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSource& random,
+void ComputerTurn(Dice& dice, ScoreSheet& sheet, int strongerCPU,
+                  const std::array<std::string, 8>& handNames, RandomSource& random,
                   TextSource& texts, const std::function<void(const std::string&)>& showHandName)
 {
     // A nothing is never entered: the whole turn starts again with a fresh roll
@@ -116,7 +116,7 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSour
         // The setting is read at every turn, so a change in the options dialog
         // applies from the next computer turn. From here on the example's text
         // stands in for the real roll.
-        if (state.settings.strongerCPU == 1) {
+        if (strongerCPU == 1) {
             handCode = ImproveHand(handCode, random);
             ShowExampleHand(PickExampleHand(handCode, random), dice);
             // Every example is five faces (or none), so the dice now show
@@ -125,7 +125,8 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSour
         }
 
         if (showHandName) {
-            showHandName(texts.text(HandNameKey(handCode), state.handNames[handCode]));
+            const std::string& fallback = handNames[static_cast<std::size_t>(handCode)];
+            showHandName(texts.text(HandNameKey(handCode), fallback));
         }
 
         if (handCode == Nothing) {
@@ -137,9 +138,7 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSour
                 return;
             }
         }
-        // The counts are left in the program-wide state, as EnterBestFace does.
-        state.faceCounts = faceCounts;
-        if (!enterBestFace(sheet, state.faceCounts)) {
+        if (!enterBestFace(sheet, faceCounts)) {
             ScratchComputerEntry(sheet);
         }
         return;

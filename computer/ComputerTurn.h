@@ -10,7 +10,6 @@ class Dice;
 class RandomSource;
 class ScoreSheet;
 class TextSource;
-struct ProgramState;
 
 // The column the computer fills: that of player slot 2.
 inline constexpr int ComputerColumn = 2;
@@ -39,8 +38,10 @@ bool EnterBestFace(ScoreSheet& sheet, std::string_view diceText, std::array<int,
 bool ScratchComputerEntry(ScoreSheet& sheet);
 
 // Plays one whole computer turn: rolls (again while the hand is nothing),
-// improves the hand when the stronger computer is on, shows the hand's name
-// through showHandName, and makes exactly one entry in column 2. It changes
-// no entry count, bonus, total, player or button state.
-void ComputerTurn(Dice& dice, ScoreSheet& sheet, ProgramState& state, RandomSource& random,
+// improves the hand when strongerCPU is 1, shows the hand's name through
+// showHandName, and makes exactly one entry in column 2. A hand name missing
+// from the language file is taken from handNames, indexed by hand code. It
+// changes no entry count, bonus, total, player or button state.
+void ComputerTurn(Dice& dice, ScoreSheet& sheet, int strongerCPU,
+                  const std::array<std::string, 8>& handNames, RandomSource& random,
                   TextSource& texts, const std::function<void(const std::string&)>& showHandName);

@@ -10,7 +10,7 @@
 // The input's first four bytes also form a number of their own for the way
 // from number to text and back.
 
-#include "app/Numbers.h"
+#include "formats/Numbers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 //   and gets it on its next write-back, so there the second and third
 //   write-backs are compared.)
 
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 
 #include <cstddef>
 #include <cstdint>

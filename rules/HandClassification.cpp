@@ -1,6 +1,6 @@
 #include "rules/HandClassification.h"
 
-#include "app/Numbers.h"
+#include "formats/Numbers.h"
 #include "rules/Dice.h"
 
 #include <array>

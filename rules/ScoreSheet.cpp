@@ -1,6 +1,6 @@
 #include "rules/ScoreSheet.h"
 
-#include "app/Numbers.h"
+#include "formats/Numbers.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
 #include "rules/TextSource.h"

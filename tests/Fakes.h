@@ -3,7 +3,7 @@
 // Stand-ins for the collaborators the rules are given, so every rule runs
 // headless and gives the same answers on every run.
 
-#include "rules/GameHost.h"
+#include "game/GameHost.h"
 #include "rules/RandomSource.h"
 #include "rules/TextSource.h"
 

@@ -1,6 +1,6 @@
 #include "ui/GameSession.h"
 
-#include "app/ProgramState.h"
+#include "game/ProgramState.h"
 #include "ui/MainWindow.h"
 #include "ui/QtGameHost.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LanguageTexts.h"
+#include "game/LanguageTexts.h"
 
 #include <QEventLoop>
 #include <QObject>

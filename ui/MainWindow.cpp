@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
-#include "app/LanguageTexts.h"
-#include "app/ProgramState.h"
-#include "app/Settings.h"
-#include "rules/TurnSequence.h"
+#include "game/LanguageTexts.h"
+#include "game/ProgramState.h"
+#include "game/Settings.h"
+#include "game/TurnSequence.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ScoreListView.h"
 #include "ui/StandardButtonLanguage.h"

@@ -1,8 +1,8 @@
 #include "ui/OptionsDialog.h"
 
-#include "app/LanguageTexts.h"
-#include "app/PreferenceFile.h"
-#include "app/Settings.h"
+#include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
+#include "game/Settings.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/GameHost.h"
+#include "game/GameHost.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ui/StartWindow.h"
 
-#include "app/LanguageTexts.h"
-#include "app/Numbers.h"
-#include "app/ProgramState.h"
+#include "formats/Numbers.h"
+#include "game/LanguageTexts.h"
+#include "game/ProgramState.h"
 #include "ui/InputDialog.h"
 #include "ui/JpegImage.h"
 #include "ui/PictureButton.h"

@@ -1,7 +1,6 @@
 #include "computer/ComputerTurn.h"
 
 #include "Fakes.h"
-#include "app/ProgramState.h"
 #include "computer/ExampleHands.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
@@ -55,7 +54,7 @@ protected:
         for (int row = 0; row < ScoreRowCount; ++row) {
             before.push_back(sheet.cell(row, ComputerColumn));
         }
-        ComputerTurn(dice, sheet, state, random, texts, [this](const std::string& name) {
+        ComputerTurn(dice, sheet, strongerCPU, handNames, random, texts, [this](const std::string& name) {
             shownNames.push_back(name);
             diceAtName.push_back(dice.DiceText());
         });
@@ -74,7 +73,8 @@ protected:
     ScriptedRandom random;
     Dice dice{random};
     ScoreSheet sheet{2};
-    ProgramState state;
+    int strongerCPU = 0;
+    std::array<std::string, 8> handNames;
     FakeTexts texts;
     std::vector<std::string> shownNames;
     std::vector<std::string> diceAtName;
@@ -178,7 +178,7 @@ TEST_F(ComputerTurnTest, ANothingIsNeverEnteredAndTheTurnRollsAgain)
 TEST_F(ComputerTurnTest, HandNameFallsBackToTheStoredNameForAMissingKey)
 {
     texts.m_texts.erase("hands2");
-    state.handNames[2] = "Four";
+    handNames[2] = "Four";
     random.pushFaces({"K", "K", "K", "K", "9"});
     play();
     EXPECT_EQ(shownNames, std::vector<std::string>{"Four"});
@@ -186,7 +186,7 @@ TEST_F(ComputerTurnTest, HandNameFallsBackToTheStoredNameForAMissingKey)
 
 TEST_F(ComputerTurnTest, StrongerComputerEntersTheExampleInsteadOfTheRoll)
 {
-    state.settings.strongerCPU = 1;
+    strongerCPU = 1;
     // A pair, raised to trips by a first lucky draw, shown as example 3.
     random.pushFaces({"Q", "Q", "K", "10", "9"});
     random.push({0, 3, 3, 3});
@@ -198,7 +198,7 @@ TEST_F(ComputerTurnTest, StrongerComputerEntersTheExampleInsteadOfTheRoll)
 
 TEST_F(ComputerTurnTest, StrongerComputerCountsTheExamplesFaces)
 {
-    state.settings.strongerCPU = 1;
+    strongerCPU = 1;
     useRows({9, 8, 7});
     random.pushFaces({"Q", "Q", "K", "10", "9"});
     random.push({0, 3, 3, 3});
@@ -207,7 +207,7 @@ TEST_F(ComputerTurnTest, StrongerComputerCountsTheExamplesFaces)
 
 TEST_F(ComputerTurnTest, StrongerComputerShowsBlankDiceBeforeRepeatingANothing)
 {
-    state.settings.strongerCPU = 1;
+    strongerCPU = 1;
     random.pushFaces({"A", "K", "Q", "J", "9"});
     random.push({1, 1, 1, 0});
     random.pushFaces({"Q", "Q", "K", "10", "9"});
@@ -224,7 +224,7 @@ TEST_F(ComputerTurnTest, StrongerSettingIsReadAtEveryTurn)
     play();
     EXPECT_EQ(random.remaining(), 0u);
 
-    state.settings.strongerCPU = 1;
+    strongerCPU = 1;
     random.pushFaces({"Q", "Q", "K", "10", "9"});
     random.push({1, 1, 1, 0});
     // Pair is used by now; the example A 10 Q A J gives its aces to Aces.
@@ -233,7 +233,7 @@ TEST_F(ComputerTurnTest, StrongerSettingIsReadAtEveryTurn)
     EXPECT_EQ(random.remaining(), 0u);
 
     // Only the value 1 turns the stronger computer on.
-    state.settings.strongerCPU = 2;
+    strongerCPU = 2;
     random.pushFaces({"Q", "Q", "K", "10", "9"});
     play();
     EXPECT_EQ(random.remaining(), 0u);
@@ -278,9 +278,9 @@ TEST(ComputerTurnProperty, EveryEntryEqualsTheScoreOfItsCellForTheFinalDice)
 {
     ClockRandomSource random(20240611);
     FakeTexts texts;
+    const std::array<std::string, 8> handNames{};
     for (int round = 0; round < 4000; ++round) {
-        ProgramState state;
-        state.settings.strongerCPU = round % 2;
+        const int strongerCPU = round % 2;
         Dice dice(random);
         ScoreSheet sheet(2);
         // A random set of used rows, leaving at least one free.
@@ -293,7 +293,7 @@ TEST(ComputerTurnProperty, EveryEntryEqualsTheScoreOfItsCellForTheFinalDice)
         }
         const ScoreSheet before = sheet;
 
-        ComputerTurn(dice, sheet, state, random, texts, {});
+        ComputerTurn(dice, sheet, strongerCPU, handNames, random, texts, {});
 
         int filled = 0;
         for (int row : PlayerRows) {

@@ -1,4 +1,4 @@
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 
 #include "TempDirectory.h"
 

@@ -1,6 +1,6 @@
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
-#include "app/Settings.h"
+#include "formats/PreferenceFile.h"
+#include "game/ProgramState.h"
+#include "game/Settings.h"
 
 #include "TempDirectory.h"
 
@@ -163,7 +163,6 @@ TEST_F(SettingsTest, StartUpStateWithoutSettingsStartsInEnglishWithEverythingEmp
     // Leftovers that start-up must clear.
     state.playerNames[1] = "old";
     state.entryCount[3] = 9;
-    state.faceCounts[0] = 4;
     state.gameMode = AgainstComputer;
     state.playerCount = 3;
     state.handNames[5] = "old";
@@ -177,7 +176,6 @@ TEST_F(SettingsTest, StartUpStateWithoutSettingsStartsInEnglishWithEverythingEmp
     EXPECT_EQ(state.languageList, (std::array<std::string, 3>{"en.lang", "de.lang", "bg.lang"}));
     EXPECT_EQ(state.playerNames, (std::array<std::string, 5>{}));
     EXPECT_EQ(state.entryCount, (std::array<int, 5>{}));
-    EXPECT_EQ(state.faceCounts, (std::array<int, 6>{}));
     EXPECT_EQ(state.handNames, (std::array<std::string, 8>{}));
     EXPECT_EQ(state.gameMode, PlayersAgainstPlayers);
     EXPECT_EQ(state.playerCount, 0);

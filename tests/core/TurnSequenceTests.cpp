@@ -1,8 +1,8 @@
-#include "rules/TurnSequence.h"
+#include "game/TurnSequence.h"
 
 #include "Fakes.h"
-#include "app/ProgramState.h"
-#include "app/Settings.h"
+#include "game/ProgramState.h"
+#include "game/Settings.h"
 #include "rules/HandClassification.h"
 
 #include <gtest/gtest.h>

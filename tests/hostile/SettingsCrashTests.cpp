@@ -3,8 +3,8 @@
 // write left beside it does not pile up.
 
 #include "TempDirectory.h"
-#include "app/Numbers.h"
-#include "app/PreferenceFile.h"
+#include "formats/Numbers.h"
+#include "formats/PreferenceFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // settings or language file, and names the system cannot open as written.
 
 #include "TempDirectory.h"
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "Fakes.h"
 #include "TempDirectory.h"
-#include "app/LanguageTexts.h"
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
+#include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
+#include "game/ProgramState.h"
 #include "rules/ScoreSheet.h"
 #include "ui/InputDialog.h"
 #include "ui/OptionsDialog.h"

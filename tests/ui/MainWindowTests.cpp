@@ -2,9 +2,9 @@
 
 #include "Fakes.h"
 #include "TempDirectory.h"
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
-#include "rules/TurnSequence.h"
+#include "formats/PreferenceFile.h"
+#include "game/ProgramState.h"
+#include "game/TurnSequence.h"
 #include "ui/ScoreListView.h"
 
 #include <QAction>

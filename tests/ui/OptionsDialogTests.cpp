@@ -1,5 +1,5 @@
-#include "app/PreferenceFile.h"
-#include "app/Settings.h"
+#include "formats/PreferenceFile.h"
+#include "game/Settings.h"
 #include "ui/OptionsDialog.h"
 #include "ui/StandardButtonLanguage.h"
 

@@ -3,8 +3,8 @@
 #include "Fakes.h"
 #include "JpegTestFiles.h"
 #include "TempDirectory.h"
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
+#include "formats/PreferenceFile.h"
+#include "game/ProgramState.h"
 #include "ui/InputDialog.h"
 #include "ui/PictureButton.h"
 

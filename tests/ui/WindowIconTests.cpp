@@ -1,8 +1,8 @@
 #include "ui/StartWindow.h"
 
 #include "Fakes.h"
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
+#include "formats/PreferenceFile.h"
+#include "game/ProgramState.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -10,11 +10,11 @@
 // of writing a picture of something else.
 
 #include "Fakes.h"
-#include "app/LanguageTexts.h"
-#include "app/PreferenceFile.h"
-#include "app/ProgramState.h"
+#include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
+#include "game/ProgramState.h"
+#include "game/TurnSequence.h"
 #include "rules/RandomSource.h"
-#include "rules/TurnSequence.h"
 #include "ui/InputDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"

@@ -1,6 +1,6 @@
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 
-#include "app/Numbers.h"
+#include "formats/Numbers.h"
 
 #include <algorithm>
 #include <cstdint>

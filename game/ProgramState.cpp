@@ -1,7 +1,7 @@
-#include "app/ProgramState.h"
+#include "game/ProgramState.h"
 
-#include "app/LanguageTexts.h"
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
 
 void StartUpState(ProgramState& state, PreferenceFile& store, const std::string& settingsFile)
 {

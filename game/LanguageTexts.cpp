@@ -1,6 +1,6 @@
-#include "app/LanguageTexts.h"
+#include "game/LanguageTexts.h"
 
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 
 LanguageReader::LanguageReader(PreferenceFile& store, const std::string& languageFile)
     : m_store(store)

@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "game/Settings.h"
 
-#include "app/PreferenceFile.h"
+#include "formats/PreferenceFile.h"
 #include "rules/HandClassification.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/Numbers.h"
+#include "formats/Numbers.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "rules/TurnSequence.h"
+#include "game/TurnSequence.h"
 
-#include "app/ProgramState.h"
-#include "app/Settings.h"
 #include "computer/ComputerTurn.h"
-#include "rules/GameHost.h"
+#include "game/GameHost.h"
+#include "game/ProgramState.h"
+#include "game/Settings.h"
 #include "rules/HandClassification.h"
 #include "rules/RandomSource.h"
 #include "rules/TextSource.h"
@@ -106,8 +106,8 @@ void TurnSequence::FinishTurn()
     if (m_state.gameMode == AgainstComputer) {
         m_playerLabel = m_state.playerNames[ComputerSlot];
         notify();
-        ComputerTurn(m_dice, m_sheet, m_state, m_random, m_texts,
-                     [this](const std::string& handName) {
+        ComputerTurn(m_dice, m_sheet, m_state.settings.strongerCPU, m_state.handNames, m_random,
+                     m_texts, [this](const std::string& handName) {
                          m_handLabel = handName;
                          notify();
                      });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "game/Settings.h"
 
 #include <array>
 #include <string>
@@ -28,7 +28,6 @@ struct ProgramState
     std::array<std::string, 3> languageList;   // the language menu's files
     std::array<std::string, 5> playerNames;
     std::array<int, 5> entryCount{};           // cells each player has filled
-    std::array<int, 6> faceCounts{};           // the computer's working counts, FaceTable order
     int gameMode = PlayersAgainstPlayers;
     int playerCount = 0;
 };

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Checks that every include of the game's own code points down the layers:
+#
+#   1 formats/   2 rules/   3 computer/   4 game/   5 ui/   6 app/
+#
+# A source may include headers of its own layer and of the layers below it.
+# It fails on a header of a layer above its own, on a header of tests/,
+# bench/, fuzz/ or tools/ (which may include anything themselves), on an
+# include of the game's own that names no layer folder, and on a Qt header in
+# the four layers below ui/. Every offence is printed as
+#   file:line: includes "header" ...
+# and the exit code is 1 when there was any.
+#
+#   bash tools/check_layers.sh [SOURCE_DIR]
+set -euo pipefail
+
+root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+cd "$root"
+
+layers=(formats rules computer game ui app)
+declare -A rank
+for i in "${!layers[@]}"; do
+    rank[${layers[$i]}]=$((i + 1))
+done
+qtFreeBelow=${rank[ui]}
+
+offences=0
+report() {
+    echo "$1"
+    offences=$((offences + 1))
+}
+
+for layer in "${layers[@]}"; do
+    own=${rank[$layer]}
+    while IFS= read -r -d '' file; do
+        lineNumber=0
+        while IFS= read -r line || [ -n "$line" ]; do
+            lineNumber=$((lineNumber + 1))
+            if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+                header=${BASH_REMATCH[1]}
+                folder=${header%%/*}
+                if [ "$folder" = "$header" ]; then
+                    # moc's output for a source's own Q_OBJECT classes.
+                    [[ $header == *.moc ]] && continue
+                    report "$file:$lineNumber: includes \"$header\", which names no layer folder"
+                elif [ -n "${rank[$folder]:-}" ]; then
+                    if ((rank[$folder] > own)); then
+                        report "$file:$lineNumber: includes \"$header\" from $folder/ (layer ${rank[$folder]}), above $layer/ (layer $own)"
+                    fi
+                else
+                    report "$file:$lineNumber: includes \"$header\" from $folder/, which no layer may include"
+                fi
+            elif ((own < qtFreeBelow)) && [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^>]*)?)\> ]]; then
+                report "$file:$lineNumber: includes Qt's <${BASH_REMATCH[1]}>, but $layer/ builds without Qt"
+            fi
+        done <"$file"
+    done < <(find "$layer" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+done
+
+if ((offences > 0)); then
+    echo "check_layers: $offences include(s) against the layers (bottom to top: ${layers[*]})"
+    exit 1
+fi
+echo "check_layers: every include of ${layers[*]} points to its own layer or below"
