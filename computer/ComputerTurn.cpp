@@ -29,8 +29,10 @@ constexpr int faceRowOf(int faceIndex)
     return AcesRow - faceIndex;
 }
 
-// EnterBestFace once the faces are counted.
-bool enterBestFace(ScoreSheet& sheet, const std::array<int, 6>& faceCounts)
+// Enters the largest group of equal faces whose face row is free, with its size
+// as points; between equal counts the higher face wins. The counts are in
+// FaceTable order.
+bool EnterBestFace(ScoreSheet& sheet, const std::array<int, 6>& faceCounts)
 {
     for (int n = Dice::Count; n >= 1; --n) {
         for (std::size_t i = 0; i < FaceTable.size(); ++i) {
@@ -74,12 +76,6 @@ bool TryComputerEntry(ScoreSheet& sheet, int row, int points)
     sheet.setText(row, ComputerColumn, IntToText(points));
     sheet.setMark(row, ComputerColumn, CellMark::UsedMark);
     return true;
-}
-
-bool EnterBestFace(ScoreSheet& sheet, std::string_view diceText, std::array<int, 6>& faceCounts)
-{
-    faceCounts = FaceCounts(diceText);
-    return enterBestFace(sheet, faceCounts);
 }
 
 bool ScratchComputerEntry(ScoreSheet& sheet)
@@ -138,7 +134,7 @@ void ComputerTurn(Dice& dice, ScoreSheet& sheet, int strongerCPU,
                 return;
             }
         }
-        if (!enterBestFace(sheet, faceCounts)) {
+        if (!EnterBestFace(sheet, faceCounts)) {
             ScratchComputerEntry(sheet);
         }
         return;

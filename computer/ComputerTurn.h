@@ -29,11 +29,6 @@ std::span<const EntryPlanStep> EntryPlan(int handCode);
 // false, changing nothing, when the cell is used.
 bool TryComputerEntry(ScoreSheet& sheet, int row, int points);
 
-// Enters the largest group of equal faces whose face row is free, with its size
-// as points; between equal counts the higher face wins. The counts are left in
-// faceCounts, in FaceTable order.
-bool EnterBestFace(ScoreSheet& sheet, std::string_view diceText, std::array<int, 6>& faceCounts);
-
 // Writes 0 into the first free row from 13 down to 7, then from 5 down to 0.
 bool ScratchComputerEntry(ScoreSheet& sheet);
 

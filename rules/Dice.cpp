@@ -25,9 +25,20 @@ int indexOfFace(std::string_view face)
     return -1;
 }
 
-// The face texts as ready strings, so that showing a face is a plain copy of
-// at most two characters.
-const std::array<std::string, 6> FaceTexts = {"A", "K", "Q", "J", "10", "9"};
+// FaceTable's texts as ready strings, so that showing a face is a plain copy of
+// at most two characters rather than an assignment from a view.
+const std::array<std::string, 6> FaceTexts = [] {
+    std::array<std::string, FaceTable.size()> texts;
+    std::copy(FaceTable.begin(), FaceTable.end(), texts.begin());
+    return texts;
+}();
+
+// DrawFace hands out the strings of FaceTexts themselves, so the place of a
+// drawn face in that array is its index in FaceTable.
+int indexOfDrawnFace(const std::string& drawn)
+{
+    return static_cast<int>(&drawn - FaceTexts.data());
+}
 
 } // namespace
 
@@ -76,22 +87,21 @@ void Dice::setFace(int die, std::string_view face)
     notify();
 }
 
-std::string Dice::DrawFace()
+const std::string& Dice::DrawFace()
 {
-    return std::string(FaceTable[m_random.uniform(5)]);
+    return FaceTexts[static_cast<std::size_t>(m_random.uniform(5))];
 }
 
 void Dice::RollDice()
 {
-    // The same one draw from 0 to 5 per unheld die as DrawFace, taken directly
-    // as the face index.
     for (int die = 1; die <= Count; ++die) {
         if (!isHeld(die)) {
-            const int drawn = m_random.uniform(5);
+            const std::string& drawn = DrawFace();
+            const int index = indexOfDrawnFace(drawn);
             forgetFace(die);
-            m_faces[die - 1] = FaceTexts[static_cast<std::size_t>(drawn)];
-            m_faceIndexes[die - 1] = drawn;
-            ++m_faceCounts[static_cast<std::size_t>(drawn)];
+            m_faces[die - 1] = drawn;
+            m_faceIndexes[die - 1] = index;
+            ++m_faceCounts[static_cast<std::size_t>(index)];
         }
     }
     notify();

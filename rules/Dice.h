@@ -47,8 +47,9 @@ public:
     void setAllHeld(bool held);
     void setFace(int die, std::string_view face);
 
-    // One uniform draw from 0 to 5, mapped through FaceTable.
-    std::string DrawFace();
+    // One uniform draw from 0 to 5, mapped through FaceTable. The text stays
+    // valid for the whole run.
+    const std::string& DrawFace();
     // Draws a new face for dice 1 to 5 in order, skipping held dice.
     void RollDice();
     // Releases every held die, then blanks all five.

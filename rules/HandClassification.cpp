@@ -11,33 +11,11 @@ constexpr std::size_t Ace = 0, King = 1, Queen = 2, Jack = 3, Ten = 4, Nine = 5;
 
 } // namespace
 
-int Find(std::string_view text, std::string_view part)
-{
-    if (text.empty() || part.empty()) {
-        return 0;
-    }
-    std::size_t at = text.find(part);
-    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
-
-int Count(std::string_view text, std::string_view part)
-{
-    if (part.empty()) {
-        return 0;
-    }
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 std::array<int, 6> FaceCounts(std::string_view diceText)
 {
     // One pass for all faces: the face texts share no character, so the
     // single-letter faces are counted one by one and "10" is taken left to
-    // right without overlap, as Count does.
+    // right without overlap.
     std::array<int, 6> counts{};
     for (std::size_t i = 0; i < diceText.size(); ++i) {
         switch (diceText[i]) {

@@ -19,15 +19,10 @@ enum HandCode : int {
     Pair = 7,
 };
 
-// The 1-based position of the first occurrence of part in text; 0 when there is
-// none or either text is empty.
-int Find(std::string_view text, std::string_view part);
-// The occurrences of part in text, counted left to right without overlap; 0 for
-// an empty part.
-int Count(std::string_view text, std::string_view part);
-
-// How many dice show each face, in FaceTable order: entry i is
-// Count(diceText, FaceTable[i]).
+// How many dice show each face, in FaceTable order: entry i is the number of
+// occurrences of FaceTable[i] in diceText, counted left to right without
+// overlap. No face text occurs inside another and the characters 1 and 0 occur
+// only in "10", so for a dice text that is the number of dice showing the face.
 std::array<int, 6> FaceCounts(std::string_view diceText);
 // The same counts for the current dice, equal to FaceCounts(dice.DiceText())
 // but read from the dice's face indexes when they tell the whole text.

@@ -33,36 +33,7 @@ bool isPlayerRow(int row)
     return (row >= NinesRow && row <= AcesRow) || (row >= PairRow && row <= FiveOfAKindRow);
 }
 
-// What a cell's text reads as: leading blanks, an optional sign, then decimal
-// digits up to the first other character.
-int readValue(const std::string& text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    long long number = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        number = number * 10 + (text[at] - '0');
-        if (number > 1'000'000'000) {
-            break;
-        }
-    }
-    return static_cast<int>(negative ? -number : number);
-}
-
 } // namespace
-
-std::string_view FaceOfRow(int row)
-{
-    static constexpr std::array<std::string_view, 6> faces = {"9", "10", "J", "Q", "K", "A"};
-    return (row >= NinesRow && row <= AcesRow) ? faces[row] : std::string_view();
-}
 
 int HandRowPoints(int row, int handCode)
 {
@@ -102,7 +73,9 @@ ScoreSheet::ScoreSheet(int playerCount)
 
 void ScoreSheet::setText(int row, int column, std::string text)
 {
-    const int number = readValue(text);
+    // Cells are written by IntToText and read by TextToInt, like every number
+    // the game keeps as text.
+    const int number = TextToInt(text);
     writeText(row, column, std::move(text), number);
     notify();
 }
@@ -120,7 +93,8 @@ bool ScoreSheet::EnterScore(int row, int player, const Dice& dice)
         return false;
     }
     if (row <= AcesRow) {
-        // Face row r counts the face at index 5 - r of FaceTable (FaceOfRow).
+        // Face row r counts the face at index 5 - r of FaceTable: Nines the 9,
+        // Aces the A.
         writeNumber(row, player, FaceCounts(dice)[static_cast<std::size_t>(AcesRow - row)]);
     } else {
         writeNumber(row, player, HandRowPoints(row, ClassifyHand(dice)));

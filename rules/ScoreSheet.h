@@ -48,9 +48,6 @@ struct RowLabel
 };
 extern const std::array<RowLabel, ScoreRowCount> RowLabels;
 
-// The face counted by a face row (rows 0 to 5): "9", "10", "J", "Q", "K", "A".
-std::string_view FaceOfRow(int row);
-
 // Fifteen rows by 1 + playerCount columns. Column 0 holds the row labels and
 // column p belongs to player p. A built sheet has every player cell empty and
 // unmarked, and every cell of rows 6 and 14 light cyan. Every change is
@@ -69,7 +66,7 @@ public:
 
     // A cell is used when it carries any mark, whatever its text.
     bool isUsed(int row, int column) const { return cell(row, column).mark != CellMark::None; }
-    // The integer a cell's text reads as; the empty text reads as 0.
+    // The integer a cell's text reads as (TextToInt); the empty text reads as 0.
     int value(int row, int column) const { return m_slots[index(row, column)].value; }
 
     // Scores the current dice into the player's cell of row; false when the

@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {7, 3, 4, 1, 0, 13, 12}, {11, "0"}},
         FallBackCase{"ScratchReachesFaceRowsLast", {"Q", "Q", "K", "10", "9"},
                      {0, 1, 3, 4, 7, 8, 9, 10, 11, 12, 13}, {5, "0"}},
+        FallBackCase{"PairOfTensUsedTakesTensAsTwo", {"10", "10", "K", "9", "A"}, {7}, {1, "2"}},
+        FallBackCase{"PairOfTensWithTensUsedTakesAces", {"10", "10", "K", "9", "A"}, {7, 1}, {5, "1"}},
         FallBackCase{"TwoPairTakesTheHigherPairedFace", {"J", "J", "9", "9", "A"}, {8, 7}, {2, "2"}},
         FallBackCase{"FiveAcesTakeAces", {"A", "A", "A", "A", "A"}, {13, 12, 9, 8, 7}, {5, "5"}},
         FallBackCase{"FiveAcesNeverScoreFullHouse", {"A", "A", "A", "A", "A"},
@@ -237,29 +239,6 @@ TEST_F(ComputerTurnTest, StrongerSettingIsReadAtEveryTurn)
     random.pushFaces({"Q", "Q", "K", "10", "9"});
     play();
     EXPECT_EQ(random.remaining(), 0u);
-}
-
-TEST_F(ComputerTurnTest, EnterBestFaceLeavesTheCountsInFaceTableOrder)
-{
-    std::array<int, 6> counts{9, 9, 9, 9, 9, 9};
-    EXPECT_TRUE(EnterBestFace(sheet, "1010K9A", counts));
-    EXPECT_EQ(counts, (std::array<int, 6>{1, 1, 0, 0, 2, 1}));
-    EXPECT_EQ(sheet.cell(TensRow, ComputerColumn).text, "2");
-}
-
-TEST(EnterBestFaceCounts, EqualCountOfEveryFaceTextForAnyText)
-{
-    // Texts of faces and blanks, and some stray characters, against Count.
-    const char* const texts[] = {"", "1010101010", "91010101010", "110", "101", "A1K0Q",
-                                 "10A10K1", "99999", "J10Q1010", "x1 0A"};
-    for (const char* text : texts) {
-        ScoreSheet sheet(2);
-        std::array<int, 6> counts{};
-        EnterBestFace(sheet, text, counts);
-        for (std::size_t i = 0; i < FaceTable.size(); ++i) {
-            EXPECT_EQ(counts[i], Count(text, FaceTable[i])) << text << " face " << FaceTable[i];
-        }
-    }
 }
 
 TEST_F(ComputerTurnTest, AFullColumnTakesNoEntry)

@@ -22,7 +22,7 @@ TEST(Dice, DrawFaceMapsEachOfSixOutcomesThroughTheFaceTable)
     Dice dice(random);
     std::vector<std::string> drawn;
     for (int i = 0; i < 6; ++i) {
-        drawn.push_back(dice.DrawFace());
+        drawn.emplace_back(dice.DrawFace());
     }
     EXPECT_EQ(drawn, (std::vector<std::string>{"A", "K", "Q", "J", "10", "9"}));
     EXPECT_EQ(random.maxima(), (std::vector<int>(6, 5)));

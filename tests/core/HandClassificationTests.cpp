@@ -13,6 +13,33 @@ namespace {
 
 const std::array<std::string, 6> Faces = {"A", "K", "Q", "J", "10", "9"};
 
+// The two text searches the rules are written in. Find: the 1-based position
+// of the first occurrence of part in text; 0 when there is none or either text
+// is empty.
+int Find(std::string_view text, std::string_view part)
+{
+    if (text.empty() || part.empty()) {
+        return 0;
+    }
+    const std::size_t at = text.find(part);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+// Count: the occurrences of part in text, counted left to right without
+// overlap; 0 for an empty part.
+int Count(std::string_view text, std::string_view part)
+{
+    if (part.empty()) {
+        return 0;
+    }
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 HandCode classify(const std::vector<std::string>& faces)
 {
     ScriptedRandom random;
@@ -179,6 +206,7 @@ TEST(HandClassification, NothingAmountsTo480OfAllThrows)
 
 TEST(HandClassification, FindAndCountFollowTextSearchRules)
 {
+    // The reference searches themselves, before they judge the classification.
     EXPECT_EQ(Find("A10910K", "10"), 2);
     EXPECT_EQ(Find("A10910K", "Q"), 0);
     EXPECT_EQ(Find("", "A"), 0);
@@ -187,6 +215,19 @@ TEST(HandClassification, FindAndCountFollowTextSearchRules)
     EXPECT_EQ(Count("910101010", "9"), 1);
     EXPECT_EQ(Count("AAAA", "AA"), 2);
     EXPECT_EQ(Count("AAAA", ""), 0);
+}
+
+TEST(HandClassification, FaceCountsEqualCountOfEveryFaceTextForAnyText)
+{
+    // Texts of faces and blanks, and some stray characters.
+    const char* const texts[] = {"", "1010101010", "91010101010", "110", "101", "A1K0Q",
+                                 "10A10K1", "99999", "J10Q1010", "x1 0A", "910101010", "1010K9A"};
+    for (const char* text : texts) {
+        const std::array<int, 6> counts = FaceCounts(text);
+        for (std::size_t i = 0; i < FaceTable.size(); ++i) {
+            EXPECT_EQ(counts[i], Count(text, FaceTable[i])) << text << " face " << FaceTable[i];
+        }
+    }
 }
 
 TEST(HandClassification, HandNameKeysRunFromHands0ToHands7)
