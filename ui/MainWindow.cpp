@@ -84,32 +84,6 @@ void setCheckedIfDifferent(QPushButton* button, bool checked)
     }
 }
 
-void setAccessibleNameIfDifferent(QWidget* widget, const QString& name)
-{
-    // Every change is announced to a screen reader, so an unchanged name is
-    // not set again.
-    if (widget->accessibleName() != name) {
-        widget->setAccessibleName(name);
-    }
-}
-
-void setAccessibleDescriptionIfDifferent(QWidget* widget, const QString& description)
-{
-    if (widget->accessibleDescription() != description) {
-        widget->setAccessibleDescription(description);
-    }
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int width, int height)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(x, y, width, height);
-    return label;
-}
-
 } // namespace
 
 MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random,
@@ -117,7 +91,7 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint),
-      m_state(state), m_store(store), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
+      m_state(state), m_store(store), m_spoken(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
       m_diceFont(QStringLiteral("Arial"), 16)
 {
     auto* central = new QWidget(this);
@@ -144,8 +118,8 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
         m_holdAllButton->setGeometry(460, 200, 110, 40);
         SetWrappedButtonText(m_holdAllButton, ToQt(reader.text("hold")));
 
-        m_playerLabel = makeLabel(central, "PlayerLabel", 330, 15, 100, 20);
-        readSpokenWords(reader);
+        m_playerLabel = MakeLabel(central, QRect(330, 15, 100, 20), "PlayerLabel");
+        m_spoken.readWords(reader);
     }
 
     // From here on the controls use the dice font.
@@ -160,9 +134,9 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
             runStep([this, die] { m_game->toggleDie(die); });
         });
     }
-    m_handLabel = makeLabel(central, "HandLabel", 390, 150, 140, 35);
+    m_handLabel = MakeLabel(central, QRect(390, 150, 140, 35), "HandLabel");
     m_handLabel->setFont(m_diceFont);
-    describeControls();
+    m_spoken.describeControls(spokenControls());
 
     connect(m_rollButton, &QPushButton::clicked, this, [this] {
         runStep([this] { m_game->rollStep(); });
@@ -266,104 +240,9 @@ void MainWindow::fitScoreListRows()
     }
 }
 
-void MainWindow::readSpokenWords(const LanguageReader& texts)
+SpokenTexts::Controls MainWindow::spokenControls() const
 {
-    // Unlike the visible texts, these keep their English words when a key is
-    // missing, also after a language switch: a control without a spoken name
-    // is lost to a screen reader.
-    const auto word = [&texts](const char* key, const char* builtIn) {
-        return ToQt(texts.text(key, builtIn));
-    };
-    m_words.die = word("a11yDie", "Die");
-    m_words.held = word("a11yHeld", "held");
-    m_words.blank = word("a11yBlank", "blank");
-    m_words.dieDescription =
-        word("a11yDieDesc", "Press to hold this die through the next roll, or to let it go");
-    m_words.free = word("a11yFree", "free");
-    m_words.freeCellDescription =
-        word("a11yFreeCellDesc", "After the second roll, choose this row to score the dice here");
-    m_words.filledCellDescription = word("a11yFilledCellDesc", "Already scored");
-    m_words.bonus = word("a11yBonus", "Bonus");
-    m_words.scoreList = word("a11yScoreList", "Score sheet");
-    m_words.scoreListDescription =
-        word("a11yScoreListDesc", "One column per player. After the second roll, choose a free row "
-                                  "of your column to score the dice");
-    m_words.toPlay = word("a11yToPlay", "To play");
-    m_words.playerDescription = word("a11yPlayerDesc", "The player whose turn it is");
-    m_words.hand = word("a11yHand", "Hand");
-    m_words.noHand = word("a11yNoHand", "none yet");
-    m_words.handDescription = word("a11yHandDesc", "The hand the dice show after the second roll");
-    m_words.rollDescription = word("a11yRollDesc", "Rolls every die that is not held");
-    m_words.holdDescription = word("a11yHoldDesc", "Holds all five dice, or lets them all go");
-}
-
-void MainWindow::describeControls()
-{
-    setAccessibleNameIfDifferent(m_scoreList, m_words.scoreList);
-    setAccessibleDescriptionIfDifferent(m_scoreList, m_words.scoreListDescription);
-    setAccessibleDescriptionIfDifferent(m_rollButton, m_words.rollDescription);
-    setAccessibleDescriptionIfDifferent(m_holdAllButton, m_words.holdDescription);
-    setAccessibleDescriptionIfDifferent(m_playerLabel, m_words.playerDescription);
-    setAccessibleDescriptionIfDifferent(m_handLabel, m_words.handDescription);
-    for (QPushButton* button : m_dieButtons) {
-        setAccessibleDescriptionIfDifferent(button, m_words.dieDescription);
-    }
-}
-
-void MainWindow::showSpokenTexts()
-{
-    const TurnSequence& game = *m_game;
-    const Dice& dice = game.dice();
-    for (int die = 1; die <= Dice::Count; ++die) {
-        const QString face = ToQt(dice.face(die));
-        // Joined piece by piece: a "%" in a language file is a plain character.
-        QString name = m_words.die + QLatin1Char(' ') + QString::number(die) +
-                       QStringLiteral(": ") + (face.isEmpty() ? m_words.blank : face);
-        if (dice.isHeld(die)) {
-            name += QStringLiteral(", ") + m_words.held;
-        }
-        setAccessibleNameIfDifferent(m_dieButtons[die - 1], name);
-    }
-    setAccessibleNameIfDifferent(m_playerLabel,
-                                 m_words.toPlay + QStringLiteral(": ") + ToQt(game.playerLabel()));
-    const QString hand = ToQt(game.handLabel());
-    setAccessibleNameIfDifferent(m_handLabel, m_words.hand + QStringLiteral(": ") +
-                                                  (hand.isEmpty() ? m_words.noHand : hand));
-
-    // The label column speaks its own text. A player cell speaks its row, its
-    // player and its score, or that it is free; the bonus and total cells
-    // speak their sum, and their player as the description.
-    const ScoreSheet& sheet = game.sheet();
-    const int columns = qMin(sheet.columnCount(), m_scoreList->columnCount());
-    for (int row = 0; row < ScoreRowCount; ++row) {
-        const QString rowLabel = ToQt(sheet.cell(row, 0).text);
-        for (int column = 1; column < columns; ++column) {
-            const QString player = ToQt(m_state.playerNames[static_cast<std::size_t>(column)]);
-            const ScoreCell& cell = sheet.cell(row, column);
-            const QString score = ToQt(cell.text);
-            QString name;
-            QString description;
-            if (row == BonusRow || row == TotalRow) {
-                const QString& word = row == BonusRow ? m_words.bonus : rowLabel;
-                // An empty sum has not been worked out yet and counts as 0.
-                name =
-                    word + QStringLiteral(": ") + (score.isEmpty() ? QStringLiteral("0") : score);
-                description = player;
-            } else {
-                const bool free = score.isEmpty() && !sheet.isUsed(row, column);
-                name = rowLabel + QStringLiteral(", ") + player + QStringLiteral(": ") +
-                       (free ? m_words.free : score);
-                description = free ? m_words.freeCellDescription : m_words.filledCellDescription;
-            }
-            QTableWidgetItem* item = m_scoreList->item(row, column);
-            if (item->data(Qt::AccessibleTextRole).toString() != name) {
-                item->setData(Qt::AccessibleTextRole, name);
-            }
-            if (item->data(Qt::AccessibleDescriptionRole).toString() != description) {
-                item->setData(Qt::AccessibleDescriptionRole, description);
-            }
-        }
-    }
+    return {m_scoreList, m_rollButton, m_holdAllButton, m_playerLabel, m_handLabel, m_dieButtons};
 }
 
 void MainWindow::showModel()
@@ -401,7 +280,7 @@ void MainWindow::showModel()
         }
         setCheckedIfDifferent(button, dice.isHeld(die));
     }
-    showSpokenTexts();
+    m_spoken.show(spokenControls(), game);
 }
 
 template <typename Step> void MainWindow::runStep(Step step)
@@ -421,14 +300,6 @@ template <typename Step> void MainWindow::runStep(Step step)
     }
 }
 
-void MainWindow::run()
-{
-    show();
-    if (isVisible()) {
-        m_loop.exec();
-    }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_busy) {
@@ -437,7 +308,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    m_loop.quit();
     emit closed();
 }
 
@@ -564,11 +434,11 @@ void MainWindow::switchLanguage(int entry)
         for (int row = 0; row < ScoreRowCount; ++row) {
             m_game->setRowLabel(row, texts.text(RowLabels[row].key));
         }
-        readSpokenWords(texts);
+        m_spoken.readWords(texts);
     }
     // Everything a screen reader speaks follows the new language at once.
-    describeControls();
-    showSpokenTexts();
+    m_spoken.describeControls(spokenControls());
+    m_spoken.show(spokenControls(), *m_game);
     // The next start uses this language too.
     SaveLanguage(m_store, m_state.languageFile);
     // Yes, No and OK of the message boxes follow the game's language.

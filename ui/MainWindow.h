@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QEventLoop>
+#include "ui/SpokenTexts.h"
+
 #include <QFont>
 #include <QMainWindow>
 
@@ -41,11 +42,6 @@ public:
                GameHost& host, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Shows the window and runs the game until the window is closed or Exit
-    // is chosen. A window run this way has no one to build a new game: the
-    // game session runs its windows in its own loop instead.
-    void run();
-
     TurnSequence& game() { return *m_game; }
     ScoreListView* scoreList() const { return m_scoreList; }
     QPushButton* rollButton() const { return m_rollButton; }
@@ -77,7 +73,8 @@ public:
     void menuItemChosen(int item);
 
 signals:
-    // The window was closed (close box or Exit); the game in it is over.
+    // The window was closed (close box or Exit); the game in it is over and
+    // the game session's loop ends.
     void closed();
     // New game was confirmed: the session replaces this window by a fresh one
     // with the same players. Nothing of this window is touched afterwards.
@@ -98,48 +95,17 @@ private:
     void switchLanguage(int entry);
     void buildScoreList(QWidget* parent, const LanguageReader& texts);
     void fitScoreListRows();
-    // Reads the words a screen reader speaks beside the visible texts. Called
-    // with the reading of the window's own texts, so no extra opening of the
-    // language file is needed.
-    void readSpokenWords(const LanguageReader& texts);
-    // Gives the controls whose spoken texts do not follow the model their
-    // names and descriptions: the buttons, the list and the labels.
-    void describeControls();
-    // Names the dice, the labels and the score cells after what the model
-    // shows now, touching only what differs.
-    void showSpokenTexts();
+    // The controls a screen reader hears about, for the spoken texts.
+    SpokenTexts::Controls spokenControls() const;
     // Runs one game step on behalf of the user. A close that arrives while the
     // step waits (the computer's pause, the announcement) is carried out once
     // the step is over, so no step is cut off halfway.
     template <typename Step> void runStep(Step step);
 
-    // The words a screen reader speaks that no control shows, in the language
-    // of the window's texts. They are read when the window is built and again
-    // at a language switch, and kept until then.
-    struct SpokenWords
-    {
-        QString die;
-        QString held;
-        QString blank;
-        QString dieDescription;
-        QString free;
-        QString freeCellDescription;
-        QString filledCellDescription;
-        QString bonus;
-        QString scoreList;
-        QString scoreListDescription;
-        QString toPlay;
-        QString playerDescription;
-        QString hand;
-        QString noHand;
-        QString handDescription;
-        QString rollDescription;
-        QString holdDescription;
-    };
-
     ProgramState& m_state;
     PreferenceFile& m_store;
-    SpokenWords m_words;
+    // What a screen reader speaks beside the visible texts.
+    SpokenTexts m_spoken;
     std::unique_ptr<TurnSequence> m_game;
     QFont m_diceFont;
     ScoreListView* m_scoreList = nullptr;
@@ -158,7 +124,6 @@ private:
     QAction* m_rulesAction = nullptr;
     QAction* m_aboutAction = nullptr;
     std::array<QAction*, 3> m_languageActions{};
-    QEventLoop m_loop;
     bool m_busy = false;
     bool m_closePending = false;
 };

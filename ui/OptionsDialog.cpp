@@ -7,16 +7,13 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComplex>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -26,28 +23,19 @@ namespace {
 constexpr int MillisecondsPerSecond = 1000;
 constexpr int LongestDelaySeconds = 5;
 
-QString fromUtf8(const std::string& text)
-{
-    return ToQt(text);
-}
-
 // Buttons and check boxes would take "&" as the mark of a shortcut letter; a
 // language file's "&" is meant to be seen, so it is doubled.
 QString asButtonText(const std::string& text)
 {
-    return fromUtf8(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return LiteralMnemonicText(ToQt(text));
 }
 
-// Labels show their text as it stands, never as markup. They draw from the top
-// of their box, which sets the text level with the text of the spin box that
-// starts five pixels higher.
+// Labels draw from the top of their box, which sets the text level with the
+// text of the spin box that starts five pixels higher.
 QLabel* makeLabel(const std::string& text, const QRect& geometry, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(fromUtf8(text));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(geometry);
+    QLabel* label = MakeLabel(parent, geometry);
+    label->setText(ToQt(text));
     return label;
 }
 
@@ -102,23 +90,6 @@ public:
         return rect;
     }
 };
-
-// Every window opens centred on the screen, frame included, as far as the
-// platform tells the frame's size before the window is shown. A missing screen
-// (none attached) leaves the toolkit's own placement.
-void centreOnScreen(QWidget* window, QScreen* screen)
-{
-    if (screen == nullptr) {
-        return;
-    }
-    window->winId();
-    const QWindow* handle = window->windowHandle();
-    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
-    // A window's position is that of its frame.
-    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                     window->size().grownBy(frame), screen->availableGeometry())
-                     .topLeft());
-}
 
 } // namespace
 
@@ -190,8 +161,8 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     // The spin box is named by the label before it and says in its
     // description what the number means; the other controls speak their own
     // texts as they stand, "&" included.
-    m_delaySpin->setAccessibleName(fromUtf8(showCpuHand));
-    m_delaySpin->setAccessibleDescription(fromUtf8(delayDescription));
+    m_delaySpin->setAccessibleName(ToQt(showCpuHand));
+    m_delaySpin->setAccessibleDescription(ToQt(delayDescription));
     const struct
     {
         QWidget* control;
@@ -204,15 +175,15 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
         {m_cancelButton, cancel, cancelDescription},
     };
     for (const auto& control : spoken) {
-        control.control->setAccessibleName(fromUtf8(control.name));
-        control.control->setAccessibleDescription(fromUtf8(control.description));
+        control.control->setAccessibleName(ToQt(control.name));
+        control.control->setAccessibleDescription(ToQt(control.description));
     }
 
     connect(m_applyButton, &QPushButton::clicked, this, &OptionsDialog::apply);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     // Centred on the screen the game is shown on, not on the main window.
-    centreOnScreen(this, parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen());
+    CentreOnScreen(this, parent != nullptr ? parent->screen() : nullptr);
 }
 
 void OptionsDialog::showArrowPosition()

@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <QWindow>
 
 QString LiteralMnemonicText(const QString& text)
 {
@@ -61,19 +63,37 @@ void SetWrappedButtonText(QAbstractButton* button, const QString& text)
     }
 }
 
-void CentreOnScreen(QWidget* window)
+QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* objectName)
 {
-    QScreen* screen = window->screen();
-    if (!screen) {
+    auto* label = new QLabel(parent);
+    if (objectName != nullptr) {
+        label->setObjectName(QLatin1String(objectName));
+    }
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(geometry);
+    return label;
+}
+
+void CentreOnScreen(QWidget* window, QScreen* screen)
+{
+    if (screen == nullptr) {
+        screen = window->screen();
+    }
+    if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    if (!screen) {
+    if (screen == nullptr) {
         return;
     }
-    const QRect available = screen->availableGeometry();
-    // move() places the frame. Before the first show the frame is not known
-    // yet and the client area is centred, which is off by half the frame at most.
-    const QSize outer = window->frameGeometry().size().expandedTo(window->size());
-    window->move(available.x() + (available.width() - outer.width()) / 2,
-                 available.y() + (available.height() - outer.height()) / 2);
+    // The platform knows the frame once the window exists for it; where it
+    // does not tell it before the first show, the client area is centred,
+    // which is off by half the frame at most.
+    window->winId();
+    const QWindow* handle = window->windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    // A window's position is that of its frame.
+    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                     window->size().grownBy(frame), screen->availableGeometry())
+                     .topLeft());
 }

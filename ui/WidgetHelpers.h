@@ -7,6 +7,9 @@
 
 class QAbstractButton;
 class QFontMetrics;
+class QLabel;
+class QRect;
+class QScreen;
 class QWidget;
 
 // The longest text, in bytes of UTF-8, that a control of the game is given.
@@ -47,6 +50,13 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width);
 // The accessible name stays the unbroken text.
 void SetWrappedButtonText(QAbstractButton* button, const QString& text);
 
-// Moves a window that is about to be shown so that its frame is centred on the
-// screen it belongs to.
-void CentreOnScreen(QWidget* window);
+// A label at geometry that shows its text as it stands, never as markup, from
+// the top left of its box. objectName, when given, names it for the rest of
+// the game.
+QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* objectName = nullptr);
+
+// Moves a window that is about to be shown so that its frame is centred on
+// screen, or on the screen the window belongs to when screen is null, as far
+// as the platform tells the frame's size before the window is shown. Without
+// any screen (none attached) the toolkit's own placement stays.
+void CentreOnScreen(QWidget* window, QScreen* screen = nullptr);

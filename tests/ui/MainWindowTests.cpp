@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -256,17 +257,20 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryTitleItemAndSeparator)
     EXPECT_EQ(w.toolsMenu()->actions()[2]->menu(), w.languageMenu());
 }
 
-TEST_F(MainWindowTest, ExitAndTheCloseBoxEndTheRun)
+TEST_F(MainWindowTest, ExitAndTheCloseBoxCloseTheWindowAndReportIt)
 {
+    // The game session ends its loop on the closed signal.
     MainWindow& w = build(2);
-    QTimer::singleShot(0, &w, [&w] { w.exitAction()->trigger(); });
-    w.run();
+    QSignalSpy closedByExit(&w, &MainWindow::closed);
+    w.exitAction()->trigger();
     EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(closedByExit.count(), 1);
 
     build(2);
-    QTimer::singleShot(0, window.get(), [this] { window->close(); });
-    window->run();
+    QSignalSpy closedByBox(window.get(), &MainWindow::closed);
+    EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closedByBox.count(), 1);
 }
 
 TEST_F(MainWindowTest, TurnStatesFollowTheRolls)
