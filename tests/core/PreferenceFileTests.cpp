@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <unistd.h>
+#include "Unprivileged.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -21,15 +21,6 @@ namespace {
 const std::string Mark = "\xEF\xBB\xBF";
 const std::string MarkLine = Mark + "\r\n";
 constexpr const char* Absent = "<absent>";
-
-bool runningAsRoot()
-{
-#ifndef _WIN32
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
 
 class PreferenceFileTest : public TempDirectoryTest
 {
@@ -365,48 +356,46 @@ TEST_F(PreferenceFileTest, WriteBackThroughALinkReplacesTheFileItPointsTo)
 
 TEST_F(PreferenceFileTest, ReadOnlyFileIsReadButKeepsItsBytes)
 {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    writeFile("test.ini", "a=1\n");
-    fs::permissions(path("test.ini"), fs::perms::owner_read);
-    m_store.Open(path("test.ini"));
-    EXPECT_EQ(m_store.ReadText("a", "d"), "1");
-    m_store.WriteText("a", "2");
-    EXPECT_EQ(m_store.ReadText("a", "d"), "2") << "the value holds until Close";
-    m_store.Close();
-    EXPECT_EQ(readFile("test.ini"), "a=1\n");
+    RunUnprivileged(m_dir, [this] {
+        writeFile("test.ini", "a=1\n");
+        fs::permissions(path("test.ini"), fs::perms::owner_read);
+        m_store.Open(path("test.ini"));
+        EXPECT_EQ(m_store.ReadText("a", "d"), "1");
+        m_store.WriteText("a", "2");
+        EXPECT_EQ(m_store.ReadText("a", "d"), "2") << "the value holds until Close";
+        m_store.Close();
+        EXPECT_EQ(readFile("test.ini"), "a=1\n");
+    });
 }
 
 TEST_F(PreferenceFileTest, FileInAReadOnlyDirectoryKeepsItsBytes)
 {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    fs::create_directory(path("locked"));
-    writeFile("locked/test.ini", "a=1\n");
-    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    m_store.Open(path("locked/test.ini"));
-    m_store.WriteText("a", "2");
-    m_store.Close();
-    fs::permissions(path("locked"), fs::perms::owner_all);
-    EXPECT_EQ(readFile("locked/test.ini"), "a=1\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(path("locked")), fs::directory_iterator()), 1);
+    RunUnprivileged(m_dir, [this] {
+        fs::create_directory(path("locked"));
+        writeFile("locked/test.ini", "a=1\n");
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        m_store.Open(path("locked/test.ini"));
+        m_store.WriteText("a", "2");
+        m_store.Close();
+        fs::permissions(path("locked"), fs::perms::owner_all);
+        EXPECT_EQ(readFile("locked/test.ini"), "a=1\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("locked")), fs::directory_iterator()),
+                  1);
+    });
 }
 
 TEST_F(PreferenceFileTest, UnreadableFileIsNeverOverwrittenWithOnlyTheNewKeys)
 {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    writeFile("test.ini", "a=1\nb=2\n");
-    fs::permissions(path("test.ini"), fs::perms::none);
-    EXPECT_FALSE(m_store.Open(path("test.ini")));
-    EXPECT_EQ(m_store.ReadText("a", "d"), "d");
-    m_store.WriteText("c", "3");
-    fs::permissions(path("test.ini"), fs::perms::owner_read | fs::perms::owner_write);
-    m_store.Close();
-    EXPECT_EQ(readFile("test.ini"), "a=1\nb=2\n");
+    RunUnprivileged(m_dir, [this] {
+        writeFile("test.ini", "a=1\nb=2\n");
+        fs::permissions(path("test.ini"), fs::perms::none);
+        EXPECT_FALSE(m_store.Open(path("test.ini")));
+        EXPECT_EQ(m_store.ReadText("a", "d"), "d");
+        m_store.WriteText("c", "3");
+        fs::permissions(path("test.ini"), fs::perms::owner_read | fs::perms::owner_write);
+        m_store.Close();
+        EXPECT_EQ(readFile("test.ini"), "a=1\nb=2\n");
+    });
 }
 
 #endif

@@ -11,7 +11,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <unistd.h>
+#include "Unprivileged.h"
 #endif
 
 namespace {
@@ -131,15 +131,14 @@ TEST_F(SettingsTest, StoredLanguageIsTheFirstTwoCharactersOfTheFileName)
 #ifndef _WIN32
 TEST_F(SettingsTest, SettingsFileThatCannotBeWrittenKeepsItsValues)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    writeFile("settings.ini", "delay=1000\n");
-    std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read);
-    Settings options;
-    options.delay = 5000;
-    SaveOptions(m_store, options, settingsFile());
-    EXPECT_EQ(readFile("settings.ini"), "delay=1000\n");
+    RunUnprivileged(m_dir, [this] {
+        writeFile("settings.ini", "delay=1000\n");
+        std::filesystem::permissions(settingsFile(), std::filesystem::perms::owner_read);
+        Settings options;
+        options.delay = 5000;
+        SaveOptions(m_store, options, settingsFile());
+        EXPECT_EQ(readFile("settings.ini"), "delay=1000\n");
+    });
 }
 #endif
 
