@@ -39,10 +39,7 @@ void StartUp()
     static char programName[] = "tumblevale";
     static char* arguments[] = {programName, nullptr};
     program.application = std::make_unique<QApplication>(argumentCount, arguments);
-    // The windows run their own loops; closing the last one ends nothing by
-    // itself, the caller decides what comes next.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tumblevale.png")));
+    SetUpApplication();
 
     StartUpState(program.state, program.store);
     // Yes, No and OK of every message box speak the game's language from the
@@ -54,6 +51,13 @@ void StartUp()
         RunMainWindow(program.state, program.store, random);
     }
     Shutdown();
+}
+
+void SetUpApplication()
+{
+    // The windows run their own loops.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tumblevale.png")));
 }
 
 void Shutdown()

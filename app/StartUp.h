@@ -5,6 +5,11 @@
 // Command-line arguments are not looked at. Does not return.
 [[noreturn]] void StartUp();
 
+// Sets up the running application the way the game needs it: closing the last
+// window ends nothing by itself (the caller decides what comes next), and
+// every window shows the program's icon in its caption.
+void SetUpApplication();
+
 // Releases what the run still holds (the open preference file, the windows,
 // the window system) and ends the process with exit code 0. Every way out of
 // the game ends here.

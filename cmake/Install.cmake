@@ -34,17 +34,6 @@ set(TUMBLEVALE_DATA_FILES
   ${PROJECT_SOURCE_DIR}/data/rules.txt
 )
 
-# The icon every window shows in its caption: start-up makes it the
-# application's icon, from the resource ":/tumblevale.png".
-if(TARGET tumblevale_ui)
-  find_package(Qt6 REQUIRED COMPONENTS Core)
-  set_source_files_properties(${TUMBLEVALE_PACKAGING_DIR}/icons/tumblevale-48.png
-    PROPERTIES QT_RESOURCE_ALIAS tumblevale.png)
-  qt_add_resources(tumblevale_ui tumblevale_icon
-    PREFIX "/"
-    FILES ${TUMBLEVALE_PACKAGING_DIR}/icons/tumblevale-48.png)
-endif()
-
 if(NOT TARGET tumblevale)
   return()
 endif()
