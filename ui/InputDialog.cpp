@@ -13,7 +13,7 @@ InputDialog::InputDialog(const QString& caption, const QString& message,
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(caption);
+    setWindowTitle(LiteralTitle(caption));
     setModal(true);
     setWindowModality(Qt::ApplicationModal);
 

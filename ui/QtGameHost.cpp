@@ -50,7 +50,8 @@ void QtGameHost::pause(int milliseconds)
 
 void QtGameHost::announce(const std::string& message)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString(), ToQt(message), QMessageBox::Ok, m_window);
+    QMessageBox box(QMessageBox::NoIcon, LiteralTitle(QString()), ToQt(message), QMessageBox::Ok,
+                    m_window);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -20,6 +20,9 @@ QString LiteralMnemonicText(const QString& text)
 
 QString LiteralTitle(const QString& text)
 {
+    if (text.isEmpty()) {
+        return QStringLiteral(" ");
+    }
     QString literal = text;
     return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }

@@ -39,7 +39,9 @@ inline QString ToQt(const std::string& text)
 QString LiteralMnemonicText(const QString& text);
 
 // A text for a window caption shown as it stands: Qt takes "[*]" in a caption
-// as the place of its modified marker and hides it, unless it is doubled.
+// as the place of its modified marker and hides it, unless it is doubled. And
+// Qt hands an empty caption to the window system as the program's name, so
+// the empty caption becomes one blank, which shows as nothing.
 QString LiteralTitle(const QString& text);
 
 // Breaks text at blanks so that each line fits width; a word wider than the

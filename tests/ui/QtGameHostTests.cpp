@@ -75,7 +75,9 @@ TEST(QtGameHost, AnnouncementIsPlainTextWithEmptyCaptionAndOk)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         inspected = true;
-        EXPECT_TRUE(box->windowTitle().isEmpty());
+        // Shown as nothing: not the empty text, which Qt would show as the
+        // program's name.
+        EXPECT_EQ(box->windowTitle(), QStringLiteral(" "));
         EXPECT_EQ(box->text(), QStringLiteral("<b>Ann</b> wins!"));
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
