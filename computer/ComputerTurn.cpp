@@ -1,7 +1,6 @@
 #include "computer/ComputerTurn.h"
 
 #include "computer/ExampleHands.h"
-#include "formats/Numbers.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
 #include "rules/ScoreSheet.h"
@@ -73,7 +72,7 @@ bool TryComputerEntry(ScoreSheet& sheet, int row, int points)
     if (sheet.isUsed(row, ComputerColumn)) {
         return false;
     }
-    sheet.setText(row, ComputerColumn, IntToText(points));
+    sheet.setNumber(row, ComputerColumn, points);
     sheet.setMark(row, ComputerColumn, CellMark::UsedMark);
     return true;
 }

@@ -80,6 +80,12 @@ void ScoreSheet::setText(int row, int column, std::string text)
     notify();
 }
 
+void ScoreSheet::setNumber(int row, int column, int number)
+{
+    writeNumber(row, column, number);
+    notify();
+}
+
 void ScoreSheet::setMark(int row, int column, CellMark mark)
 {
     writeMark(row, column, mark);

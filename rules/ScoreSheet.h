@@ -62,6 +62,8 @@ public:
 
     const ScoreCell& cell(int row, int column) const { return m_slots[index(row, column)].cell; }
     void setText(int row, int column, std::string text);
+    // Writes number as the cell's text, by IntToText.
+    void setNumber(int row, int column, int number);
     void setMark(int row, int column, CellMark mark);
 
     // A cell is used when it carries any mark, whatever its text.

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "formats/Numbers.h"
 #include "rules/Dice.h"
 #include "rules/ScoreSheet.h"
 
@@ -173,6 +174,21 @@ TEST_F(ScoreSheetTest, CellValueReadsLeadingDecimalDigits)
         sheet.setText(TensRow, 1, text);
         EXPECT_EQ(sheet.value(TensRow, 1), value) << text;
     }
+}
+
+TEST_F(ScoreSheetTest, NumberIsWrittenAsIntToTextAndReadsBack)
+{
+    int changes = 0;
+    sheet.setChangeListener([&changes] { ++changes; });
+    for (const int number : {0, 5, 56, -3, 2147483647}) {
+        sheet.setNumber(FiveOfAKindRow, 2, number);
+        EXPECT_EQ(sheet.cell(FiveOfAKindRow, 2).text, IntToText(number));
+        EXPECT_EQ(sheet.value(FiveOfAKindRow, 2), number);
+    }
+    EXPECT_EQ(changes, 5);
+    sheet.setNumber(FiveOfAKindRow, 2, 5);
+    sheet.UpdateTotal(2);
+    EXPECT_EQ(sheet.cell(TotalRow, 2).text, "5") << "the total counts a number written so";
 }
 
 TEST_F(ScoreSheetTest, HandNameComesFromTheLanguageWithEmptyDefault)
