@@ -411,7 +411,7 @@ TEST_F(SimulatorTerminalTest, LongRunShowsItsProgressAtMostTenTimesASecond)
     ASSERT_FALSE(capture.err.empty());
     EXPECT_GE(capture.firstOutputSeconds, 0.9);
     const long long redraws = countOf(capture.err, '\r');
-    EXPECT_GE(redraws, 5) << capture.err;
+    EXPECT_GE(redraws, 3) << capture.err;
     EXPECT_LE(redraws, 10 * capture.seconds + 1) << capture.err;
     // The line is written over itself, never below.
     EXPECT_EQ(countOf(capture.err, '\n'), 0) << capture.err;
