@@ -42,7 +42,12 @@ for ((round = 1; round <= rounds; ++round)); do
     many+=("$(speed "$jobs" "$@")")
     echo "round $round: 1 job ${one[-1]} games/s, $jobs jobs ${many[-1]} games/s"
 done
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
 one_median="$(printf '%s\n' "${one[@]}" | median)"
 many_median="$(printf '%s\n' "${many[@]}" | median)"
-echo "median: 1 job $one_median games/s, $jobs jobs $many_median games/s," \
-    "ratio $(awk -v a="$many_median" -v b="$one_median" 'BEGIN { printf "%.2f", a / b }')"
+one_best="$(printf '%s\n' "${one[@]}" | sort -n | tail -1)"
+many_best="$(printf '%s\n' "${many[@]}" | sort -n | tail -1)"
+echo "median: 1 job $one_median games/s, $jobs jobs $many_median games/s, ratio $(ratio "$many_median" "$one_median")"
+echo "best:   1 job $one_best games/s, $jobs jobs $many_best games/s, ratio $(ratio "$many_best" "$one_best")"
