@@ -245,6 +245,8 @@ struct RunResult
 {
     simulation::Tally tally;
     double seconds = 0.0;
+    // Never more than asked for, nor more than there are batches of games.
+    std::size_t threads = 0;
 };
 
 // Plays every game of the run on the given number of threads. Each thread
@@ -318,6 +320,7 @@ RunResult playGames(const Options& options, bool showProgress)
     }
 
     RunResult result;
+    result.threads = std::max<std::size_t>(running, 1);
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     for (const simulation::Tally& tally : tallies) {
         result.tally.add(tally);
@@ -360,8 +363,8 @@ void printText(const Options& options, const RunResult& run)
         std::printf("  %-24s %6.2f%%\n", simulation::HandTitles[code],
                     100.0 * share(tally.hands[code], shown));
     }
-    std::printf("speed: %.0f games per second on %d thread%s\n", gamesPerSecond(options, run),
-                options.jobs, options.jobs == 1 ? "" : "s");
+    std::printf("speed: %.0f games per second on %zu thread%s\n", gamesPerSecond(options, run),
+                run.threads, run.threads == 1 ? "" : "s");
 }
 
 // One JSON object, one member to a line. Shares are fractions of 1; the

@@ -322,14 +322,15 @@ TEST_F(SimulatorTest, HelpExitsZero)
     }
 }
 
-// The extreme values that are allowed are taken: the largest seed, one game
-// on more threads than there are games.
+// The extreme values that are allowed are taken: the largest seed, and one
+// game on the most threads, of which only one is started.
 TEST_F(SimulatorTest, EdgesOfTheRangesAreAccepted)
 {
     const Outcome outcome = run({"--games=1", "--jobs=1024", "--seed", "18446744073709551615"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(outcome.out.starts_with("games: 1 against the ordinary computer, seed 18446744073709551615\n"))
         << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with(" games per second on 1 thread\n")) << outcome.out;
     EXPECT_EQ(outcome.err, "");
 }
 
