@@ -57,6 +57,11 @@ void SetUpApplication()
 {
     // The windows run their own loops.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Wherever the platform names the program (a window without a caption of
+    // its own, the task list), it reads "Tumblevale", and not the executable's
+    // lower-case name. The program is named rather than given a display name,
+    // which the window system would append to every caption.
+    QApplication::setApplicationName(QStringLiteral("Tumblevale"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tumblevale.png")));
 }
 

@@ -6,8 +6,9 @@
 [[noreturn]] void StartUp();
 
 // Sets up the running application the way the game needs it: closing the last
-// window ends nothing by itself (the caller decides what comes next), and
-// every window shows the program's icon in its caption.
+// window ends nothing by itself (the caller decides what comes next), the
+// program's name (and so its display name) is "Tumblevale", and every window
+// shows the program's icon in its caption.
 void SetUpApplication();
 
 // Releases what the run still holds (the open preference file, the windows,

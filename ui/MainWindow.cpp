@@ -4,6 +4,8 @@
 #include "game/ProgramState.h"
 #include "game/Settings.h"
 #include "game/TurnSequence.h"
+#include "ui/DieButton.h"
+#include "ui/FittedText.h"
 #include "ui/OptionsDialog.h"
 #include "ui/ScoreListView.h"
 #include "ui/StandardButtonLanguage.h"
@@ -33,11 +35,18 @@ constexpr int OptionsItem = 5;
 constexpr int FirstLanguageItem = 10;
 constexpr int LanguageItemCount = 3;
 
-// The About box's text is the same in every language. Its third line is the
-// credit line.
-constexpr const char* AboutText = "Tumblevale 1.0\n"
-                                  "A dice game for two to four players or one player against the computer.\n"
-                                  "Written by the Tumblevale developers.";
+// The lines of the About box's text, each read from the language file with
+// its English default. The third line is the credit line.
+struct AboutLine
+{
+    const char* key;
+    const char* builtIn;
+};
+constexpr AboutLine AboutLines[] = {
+    {"AboutVersion", "Tumblevale 1.0"},
+    {"AboutGame", "A dice game for two to four players or one player against the computer."},
+    {"AboutCredit", "Written by the Tumblevale developers."},
+};
 
 // The document the Help menu opens, looked up in the working directory.
 constexpr const char* RulesFileName = "rules.txt";
@@ -63,13 +72,6 @@ QVariant background(CellMark mark)
     return {};
 }
 
-void setTextIfDifferent(QLabel* label, const QString& text)
-{
-    if (label->text() != text) {
-        label->setText(text);
-    }
-}
-
 void setEnabledIfDifferent(QWidget* widget, bool enabled)
 {
     if (widget->isEnabled() != enabled) {
@@ -81,6 +83,14 @@ void setCheckedIfDifferent(QPushButton* button, bool checked)
 {
     if (button->isChecked() != checked) {
         button->setChecked(checked);
+    }
+}
+
+void setAccessibleNameIfDifferent(QWidget* widget, const QString& name)
+{
+    // Every change is announced to a screen reader.
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
     }
 }
 
@@ -108,15 +118,13 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
         m_rollButton = new QPushButton(central);
         m_rollButton->setObjectName(QStringLiteral("RollButton"));
         m_rollButton->setGeometry(330, 200, 120, 40);
-        const QString roll = ToQt(reader.text("roll"));
-        m_rollButton->setText(LiteralMnemonicText(roll));
-        m_rollButton->setAccessibleName(roll);
+        m_rollText = ToQt(reader.text("roll"));
 
         m_holdAllButton = new QPushButton(central);
         m_holdAllButton->setObjectName(QStringLiteral("HoldAllButton"));
         m_holdAllButton->setCheckable(true);
         m_holdAllButton->setGeometry(460, 200, 110, 40);
-        SetWrappedButtonText(m_holdAllButton, ToQt(reader.text("hold")));
+        m_holdText = ToQt(reader.text("hold"));
 
         m_playerLabel = MakeLabel(central, QRect(330, 15, 100, 20), "PlayerLabel");
         m_spoken.readWords(reader);
@@ -124,9 +132,8 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
 
     // From here on the controls use the dice font.
     for (int die = 1; die <= 5; ++die) {
-        auto* button = new QPushButton(central);
+        auto* button = new DieButton(central);
         button->setObjectName(QStringLiteral("DieButton%1").arg(die));
-        button->setCheckable(true);
         button->setFont(m_diceFont);
         button->setGeometry(330 + 50 * (die - 1), 45, 40, 40);
         m_dieButtons[die - 1] = button;
@@ -136,6 +143,7 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     }
     m_handLabel = MakeLabel(central, QRect(390, 150, 140, 35), "HandLabel");
     m_handLabel->setFont(m_diceFont);
+    fitWindowFont();
     m_spoken.describeControls(spokenControls());
 
     connect(m_rollButton, &QPushButton::clicked, this, [this] {
@@ -240,6 +248,41 @@ void MainWindow::fitScoreListRows()
     }
 }
 
+void MainWindow::fitWindowFont()
+{
+    // The list, the two buttons and the player label share the window's font,
+    // chosen so that the row labels and the button texts show whole. Player
+    // names are the players' own and are not made to fit: they end in "…".
+    std::vector<ShownText> texts = {
+        {m_rollButton, m_rollText},
+        {m_holdAllButton, m_holdText, true},
+    };
+    const ScoreSheet& sheet = m_game->sheet();
+    for (int row = 0; row < ScoreRowCount; ++row) {
+        const QModelIndex index = m_scoreList->model()->index(row, 0);
+        texts.push_back({m_scoreList, ToQt(sheet.cell(row, 0).text), false,
+                         QSize(m_scoreList->textRoom(index), ListHeight)});
+    }
+    // The header and the fifteen rows share the list's height, each row a
+    // line and a pixel, the header a line and two.
+    const int inner = ListHeight - 2 * m_scoreList->frameWidth();
+    const int lineHeight = (inner - (ScoreRowCount + 2)) / (ScoreRowCount + 1);
+
+    const QFont font = FixedLayoutFont(texts, lineHeight);
+    QWidget* central = centralWidget();
+    if (central->font() != font || !central->testAttribute(Qt::WA_SetFont)) {
+        central->setFont(font);
+    }
+    fitScoreListRows();
+    ShowFittedText(m_rollButton, m_rollText);
+    ShowFittedText(m_holdAllButton, m_holdText, true);
+    setAccessibleNameIfDifferent(m_rollButton, m_rollText);
+    setAccessibleNameIfDifferent(m_holdAllButton, m_holdText);
+    ShowFittedText(m_playerLabel, ToQt(m_game->playerLabel()));
+    ShowFittedText(m_handLabel, ToQt(m_game->handLabel()));
+    m_scoreList->refreshToolTips();
+}
+
 SpokenTexts::Controls MainWindow::spokenControls() const
 {
     return {m_scoreList, m_rollButton, m_holdAllButton, m_playerLabel, m_handLabel, m_dieButtons};
@@ -268,8 +311,8 @@ void MainWindow::showModel()
     setEnabledIfDifferent(m_rollButton, game.rollEnabled());
     setEnabledIfDifferent(m_holdAllButton, game.holdAllEnabled());
     setCheckedIfDifferent(m_holdAllButton, game.holdAllPressed());
-    setTextIfDifferent(m_playerLabel, ToQt(game.playerLabel()));
-    setTextIfDifferent(m_handLabel, ToQt(game.handLabel()));
+    ShowFittedText(m_playerLabel, ToQt(game.playerLabel()));
+    ShowFittedText(m_handLabel, ToQt(game.handLabel()));
 
     const Dice& dice = game.dice();
     for (int die = 1; die <= Dice::Count; ++die) {
@@ -394,12 +437,16 @@ void MainWindow::openRules()
 void MainWindow::showAbout()
 {
     std::string about;
+    QStringList lines;
     {
         LanguageReader texts(m_store, m_state.languageFile);
         about = texts.text("MenuAbout");
+        for (const AboutLine& line : AboutLines) {
+            lines << ToQt(texts.text(line.key, line.builtIn));
+        }
     }
     QMessageBox box(QMessageBox::NoIcon, LiteralTitle(ToQt(about) + QStringLiteral(" Tumblevale")),
-                    QString::fromUtf8(AboutText), QMessageBox::Ok, this);
+                    lines.join(QLatin1Char('\n')), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -424,10 +471,8 @@ void MainWindow::switchLanguage(int entry)
         m_rulesAction->setText(helpTitle);
         m_aboutAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuAbout"))));
 
-        const QString roll = ToQt(texts.text("roll"));
-        m_rollButton->setText(LiteralMnemonicText(roll));
-        m_rollButton->setAccessibleName(roll);
-        SetWrappedButtonText(m_holdAllButton, ToQt(texts.text("hold")));
+        m_rollText = ToQt(texts.text("roll"));
+        m_holdText = ToQt(texts.text("hold"));
         setWindowTitle(LiteralTitle(ToQt(texts.text("Title", "Tumblevale"))));
         bar->show();
 
@@ -436,6 +481,8 @@ void MainWindow::switchLanguage(int entry)
         }
         m_spoken.readWords(texts);
     }
+    // The new texts may need another size of the window's font.
+    fitWindowFont();
     // Everything a screen reader speaks follows the new language at once.
     m_spoken.describeControls(spokenControls());
     m_spoken.show(spokenControls(), *m_game);

@@ -94,6 +94,9 @@ private:
     void showAbout();
     void switchLanguage(int entry);
     void buildScoreList(QWidget* parent, const LanguageReader& texts);
+    // Chooses the font of the list, the two buttons and the player label for
+    // the texts they show now, and shows the texts in it.
+    void fitWindowFont();
     void fitScoreListRows();
     // The controls a screen reader hears about, for the spoken texts.
     SpokenTexts::Controls spokenControls() const;
@@ -108,6 +111,9 @@ private:
     SpokenTexts m_spoken;
     std::unique_ptr<TurnSequence> m_game;
     QFont m_diceFont;
+    // The whole texts of the two buttons, which may show them cut.
+    QString m_rollText;
+    QString m_holdText;
     ScoreListView* m_scoreList = nullptr;
     QPushButton* m_rollButton = nullptr;
     QPushButton* m_holdAllButton = nullptr;

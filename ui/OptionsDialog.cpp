@@ -3,10 +3,10 @@
 #include "formats/PreferenceFile.h"
 #include "game/LanguageTexts.h"
 #include "game/Settings.h"
+#include "ui/FittedText.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -23,26 +23,12 @@ namespace {
 constexpr int MillisecondsPerSecond = 1000;
 constexpr int LongestDelaySeconds = 5;
 
-// Buttons and check boxes would take "&" as the mark of a shortcut letter; a
-// language file's "&" is meant to be seen, so it is doubled.
-QString asButtonText(const std::string& text)
+// The controls are made without their texts, which are shown once the
+// dialog's font is chosen. Labels draw from the top of their box, which sets
+// the text level with the text of the spin box that starts five pixels higher.
+QCheckBox* makeCheckBox(const char* name, bool ticked, const QRect& geometry, QWidget* parent)
 {
-    return LiteralMnemonicText(ToQt(text));
-}
-
-// Labels draw from the top of their box, which sets the text level with the
-// text of the spin box that starts five pixels higher.
-QLabel* makeLabel(const std::string& text, const QRect& geometry, QWidget* parent)
-{
-    QLabel* label = MakeLabel(parent, geometry);
-    label->setText(ToQt(text));
-    return label;
-}
-
-QCheckBox* makeCheckBox(const char* name, const std::string& text, bool ticked,
-                        const QRect& geometry, QWidget* parent)
-{
-    auto* box = new QCheckBox(asButtonText(text), parent);
+    auto* box = new QCheckBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setChecked(ticked);
     box->setGeometry(geometry);
@@ -50,10 +36,9 @@ QCheckBox* makeCheckBox(const char* name, const std::string& text, bool ticked,
 }
 
 // Neither button is a default button: Enter in the spin field must not apply.
-QPushButton* makeButton(const char* name, const std::string& text, const QRect& geometry,
-                        QWidget* parent)
+QPushButton* makeButton(const char* name, const QRect& geometry, QWidget* parent)
 {
-    auto* button = new QPushButton(asButtonText(text), parent);
+    auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -102,7 +87,6 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     , m_store(store)
 {
     setWindowTitle(QStringLiteral("Options"));
-    setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     setFixedSize(280, 140);
 
     // All six texts, and what a screen reader says about each control, are
@@ -131,7 +115,7 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     }
 
     // Creation order is also the order in which Tab moves the focus.
-    makeLabel(showCpuHand, QRect(5, 20, 165, 20), this);
+    QLabel* showCpuHandLabel = MakeLabel(this, QRect(5, 20, 165, 20));
 
     m_delaySpin = new QSpinBox(this);
     m_delaySpin->setObjectName(QStringLiteral("DelaySpin"));
@@ -149,14 +133,33 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
         connect(field, &QLineEdit::textEdited, this, &OptionsDialog::showArrowPosition);
     }
 
-    makeLabel(sec, QRect(205, 20, 60, 20), this);
+    QLabel* secLabel = MakeLabel(this, QRect(205, 20, 60, 20));
 
-    m_strongerCheckBox = makeCheckBox("StrongerCheckBox", stronger, settings.strongerCPU != 0,
+    m_strongerCheckBox = makeCheckBox("StrongerCheckBox", settings.strongerCPU != 0,
                                       QRect(5, 45, 255, 20), this);
-    m_soundCheckBox = makeCheckBox("SoundCheckBox", sound, settings.sound != 0,
-                                   QRect(5, 65, 255, 20), this);
-    m_applyButton = makeButton("ApplyButton", apply, QRect(5, 100, 75, 30), this);
-    m_cancelButton = makeButton("CancelButton", cancel, QRect(195, 100, 75, 30), this);
+    m_soundCheckBox =
+        makeCheckBox("SoundCheckBox", settings.sound != 0, QRect(5, 65, 255, 20), this);
+    m_applyButton = makeButton("ApplyButton", QRect(5, 100, 75, 30), this);
+    m_cancelButton = makeButton("CancelButton", QRect(195, 100, 75, 30), this);
+
+    // One font for the whole dialog, the largest up to the size its geometry
+    // was laid out for at which the six texts show whole. A text too long even
+    // then ends in "…", and the label before the spin box is named by its
+    // whole text.
+    const std::vector<ShownText> texts = {
+        {showCpuHandLabel, ToQt(showCpuHand)}, {secLabel, ToQt(sec)},
+        {m_strongerCheckBox, ToQt(stronger)},  {m_soundCheckBox, ToQt(sound)},
+        {m_applyButton, ToQt(apply)},          {m_cancelButton, ToQt(cancel)},
+    };
+    setFont(FixedLayoutFont(texts));
+    for (const ShownText& shown : texts) {
+        if (auto* label = qobject_cast<QLabel*>(shown.control)) {
+            ShowFittedText(label, shown.text);
+            label->setAccessibleName(shown.text);
+        } else {
+            ShowFittedText(qobject_cast<QAbstractButton*>(shown.control), shown.text);
+        }
+    }
 
     // The spin box is named by the label before it and says in its
     // description what the number means; the other controls speak their own

@@ -1,13 +1,10 @@
 #include "ui/WidgetHelpers.h"
 
-#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -46,24 +43,6 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width)
         lines << line;
     }
     return lines.join(QLatin1Char('\n'));
-}
-
-void SetWrappedButtonText(QAbstractButton* button, const QString& text)
-{
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.rect = QRect(QPoint(0, 0), button->size());
-    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
-    const int width = qMax(1, contents.width() - margin);
-    const QString wrapped = WrapText(text, button->fontMetrics(), width);
-    const QString shown = LiteralMnemonicText(wrapped);
-    if (button->text() != shown) {
-        button->setText(shown);
-    }
-    if (button->accessibleName() != text) {
-        button->setAccessibleName(text);
-    }
 }
 
 QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* objectName)

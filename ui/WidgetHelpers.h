@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-class QAbstractButton;
 class QFontMetrics;
 class QLabel;
 class QRect;
@@ -47,10 +46,6 @@ QString LiteralTitle(const QString& text);
 // Breaks text at blanks so that each line fits width; a word wider than the
 // width stays whole on a line of its own.
 QString WrapText(const QString& text, const QFontMetrics& metrics, int width);
-
-// Gives a push button a text that wraps onto several lines inside the button.
-// The accessible name stays the unbroken text.
-void SetWrappedButtonText(QAbstractButton* button, const QString& text);
 
 // A label at geometry that shows its text as it stands, never as markup, from
 // the top left of its box. objectName, when given, names it for the rest of

@@ -142,7 +142,12 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirFonts)
             EXPECT_EQ(place.widget->font().family(), QStringLiteral("Arial")) << place.name;
             EXPECT_EQ(place.widget->font().pointSize(), 16) << place.name;
         } else {
-            EXPECT_EQ(place.widget->font(), QApplication::font()) << place.name;
+            // The desktop's family, at the size the window was laid out for
+            // or smaller, the same for the four controls.
+            EXPECT_EQ(place.widget->font(), w.scoreList()->font()) << place.name;
+            EXPECT_EQ(place.widget->font().family(), QApplication::font().family()) << place.name;
+            EXPECT_LE(place.widget->font().pointSizeF(), 8.0) << place.name;
+            EXPECT_GE(place.widget->font().pointSizeF(), 6.5) << place.name;
         }
     }
 

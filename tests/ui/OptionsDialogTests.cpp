@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -164,14 +163,19 @@ TEST_F(OptionsDialogTest, PlacesEveryControlInItsFixedFrame)
     };
     const auto children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), static_cast<qsizetype>(std::size(expected)));
-    const QFont guiFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // The desktop's family, at the size the dialog was laid out for or
+    // smaller, for every control.
+    const QFont dialogFont = dialog.font();
+    EXPECT_EQ(dialogFont.family(), QApplication::font().family());
+    EXPECT_LE(dialogFont.pointSizeF(), 8.0);
+    EXPECT_GE(dialogFont.pointSizeF(), 6.5);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         QWidget* child = children[static_cast<qsizetype>(i)];
         EXPECT_STREQ(child->metaObject()->className(), expected[i].kind);
         EXPECT_EQ(child->objectName(), expected[i].name);
         EXPECT_EQ(child->geometry(), expected[i].geometry);
-        EXPECT_EQ(child->font(), guiFont);
+        EXPECT_EQ(child->font(), dialogFont);
     }
     EXPECT_TRUE(dialog.delaySpin()->alignment().testFlag(Qt::AlignRight));
     EXPECT_EQ(dialog.delaySpin()->minimum(), 0);

@@ -6,6 +6,7 @@
 //
 // Runs on Qt's X11 platform; CTest starts it under xvfb-run.
 
+#include "app/StartUp.h"
 #include "ui/InputDialog.h"
 #include "ui/QtGameHost.h"
 
@@ -100,8 +101,21 @@ protected:
 
 TEST_F(RealCaption, ReadingBackSeesAnOrdinaryCaption)
 {
-    // The reading itself works: an ordinary caption comes back as set.
+    // The reading itself works: an ordinary caption comes back as set, with
+    // nothing of the program's name added to it.
     EXPECT_EQ(shownCaption(m_main.winId()), "Main window");
+}
+
+TEST_F(RealCaption, WindowWithoutCaptionShowsTheGamesName)
+{
+    // Where the window system names the program, it is the game's name as
+    // written, not the executable's lower-case one.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Tumblevale"));
+    QWidget untitled;
+    untitled.resize(100, 50);
+    untitled.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shownCaption(untitled.winId()), "Tumblevale");
 }
 
 TEST_F(RealCaption, EndOfGameMessageShowsAnEmptyCaption)
@@ -130,6 +144,7 @@ int main(int argc, char** argv)
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    // The game's own set-up of the application, which names the program.
+    SetUpApplication();
     return RUN_ALL_TESTS();
 }
