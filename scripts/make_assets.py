@@ -54,6 +54,9 @@ LANGUAGE_KEYS = [
     "hands0", "hands1", "hands2", "hands3", "hands4", "hands5", "hands6", "hands7",
     "win", "tie",
     "NewGame", "NewGameDesc",
+    # The three lines of the About box: the name and version, what the game
+    # is, and the credit line.
+    "AboutVersion", "AboutGame", "AboutCredit",
     "ShowCPUhand", "sec", "strongerCPU", "sound", "apply", "cancel",
     # What a screen reader speaks for the controls beyond their visible texts.
     # The start window reads the "a11yPv..." words with its own texts, the
@@ -128,6 +131,9 @@ LANGUAGES = {
             "tie": "It's a tie!",
             "NewGame": "New game",
             "NewGameDesc": "Start a new game? The scores of this game will be lost.",
+            "AboutVersion": "Tumblevale 1.0",
+            "AboutGame": "A dice game for two to four players or one player against the computer.",
+            "AboutCredit": "Written by the Tumblevale developers.",
             "ShowCPUhand": "Show computer's hand for",
             "sec": "seconds",
             "strongerCPU": "Stronger computer opponent",
@@ -208,6 +214,9 @@ LANGUAGES = {
             "tie": "Unentschieden!",
             "NewGame": "Neues Spiel",
             "NewGameDesc": "Ein neues Spiel beginnen? Die Punkte dieses Spiels gehen verloren.",
+            "AboutVersion": "Tumblevale 1.0",
+            "AboutGame": "Ein Würfelspiel für zwei bis vier Spieler oder einen Spieler gegen den Computer.",
+            "AboutCredit": "Geschrieben von den Entwicklern von Tumblevale.",
             "ShowCPUhand": "Computerwurf zeigen für",
             "sec": "Sekunden",
             "strongerCPU": "Stärkerer Computergegner",
@@ -288,6 +297,9 @@ LANGUAGES = {
             "tie": "Равен резултат!",
             "NewGame": "Нова игра",
             "NewGameDesc": "Да започне ли нова игра? Точките от тази игра ще бъдат загубени.",
+            "AboutVersion": "Tumblevale 1.0",
+            "AboutGame": "Игра със зарове за двама до четирима играчи или за един играч срещу компютъра.",
+            "AboutCredit": "Написана от разработчиците на Tumblevale.",
             "ShowCPUhand": "Пауза след компютъра",
             "sec": "секунди",
             "strongerCPU": "По-силен компютър",

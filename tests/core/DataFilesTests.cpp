@@ -101,6 +101,7 @@ const std::vector<std::string> languageKeys = {
     "roll", "hold",
     "hands0", "hands1", "hands2", "hands3", "hands4", "hands5", "hands6", "hands7",
     "win", "tie", "NewGame", "NewGameDesc",
+    "AboutVersion", "AboutGame", "AboutCredit",
     "ShowCPUhand", "sec", "strongerCPU", "sound", "apply", "cancel",
 };
 

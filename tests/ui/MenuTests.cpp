@@ -647,19 +647,29 @@ TEST_F(MenuTest, SwitchKeepsEveryOtherLineOfTheSettingsFile)
     EXPECT_EQ(state.settings.delay, 3000) << "the settings in force stay";
 }
 
-TEST_F(MenuTest, AboutBoxCaptionFollowsTheLanguageAndItsTextIsPlain)
+TEST_F(MenuTest, AboutBoxFollowsTheLanguageAndItsTextIsPlain)
 {
     writeFile("en.lang", fullLanguageFile("EN"));
-    writeFile("de.lang", Mark + "\r\nMenuAbout = \xC3\x9C" "ber <i>das</i>\r\n");
+    writeFile("de.lang", Mark + "\r\nMenuAbout = \xC3\x9C" "ber <i>das</i>\r\n"
+                                "AboutVersion = Tumblevale 1.0\r\n"
+                                "AboutGame = Ein <b>W\xC3\xBCrfelspiel</b> & mehr\r\n"
+                                "AboutCredit = Von uns\r\n");
+    // A file without the About keys shows the English lines.
+    const QString english = QStringLiteral(
+        "Tumblevale 1.0\n"
+        "A dice game for two to four players or one player against the computer.\n"
+        "Written by the Tumblevale developers.");
     struct Case
     {
         int languageItem; // -1: no switch
         QString caption;
+        QString body;
     };
     start();
-    for (const Case& c : {Case{-1, QStringLiteral("EN MenuAbout Tumblevale")},
-                          Case{1, QString::fromUtf8("\xC3\x9C" "ber <i>das</i> Tumblevale")},
-                          Case{2, QStringLiteral(" Tumblevale")}}) {
+    for (const Case& c : {Case{-1, QStringLiteral("EN MenuAbout Tumblevale"), english},
+                          Case{1, QString::fromUtf8("\xC3\x9C" "ber <i>das</i> Tumblevale"),
+                               QString::fromUtf8("Tumblevale 1.0\nEin <b>W\xC3\xBCrfelspiel</b> & mehr\nVon uns")},
+                          Case{2, QStringLiteral(" Tumblevale"), english}}) {
         SCOPED_TRACE(c.caption.toStdString());
         if (c.languageItem >= 0) {
             window().languageAction(c.languageItem)->trigger();
@@ -670,13 +680,10 @@ TEST_F(MenuTest, AboutBoxCaptionFollowsTheLanguageAndItsTextIsPlain)
 
         ASSERT_TRUE(seen.shown);
         EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.text, c.body);
         EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
         EXPECT_EQ(seen.format, Qt::PlainText);
         EXPECT_EQ(seen.buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
-        const QStringList lines = seen.text.split(QLatin1Char('\n'));
-        ASSERT_GE(lines.size(), 3);
-        EXPECT_TRUE(lines[0].contains(QStringLiteral("Tumblevale")));
-        EXPECT_FALSE(lines[2].trimmed().isEmpty()) << "the credit line";
     }
 }
 
