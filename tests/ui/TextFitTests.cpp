@@ -61,6 +61,11 @@ struct FontCase
     qreal points;
     const char* package;
 };
+void PrintTo(const FontCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const FontCase FontCases[] = {
     {"FallbackFont", nullptr, 0, nullptr},
     {"Cantarell11", "Cantarell", 11, "fonts-cantarell"},
