@@ -131,6 +131,10 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     m_delaySpin->setGeometry(170, 15, 30, 20);
     if (auto* field = m_delaySpin->findChild<QLineEdit*>()) {
         connect(field, &QLineEdit::textEdited, this, &OptionsDialog::showArrowPosition);
+        // The spin box puts the text cursor before the first digit, where it
+        // crosses the digit's left edge in so narrow a field; it stands after
+        // the digit instead, clear of it.
+        field->end(false);
     }
 
     QLabel* secLabel = MakeLabel(this, QRect(205, 20, 60, 20));

@@ -85,6 +85,15 @@ protected:
         clickRow(row, column);
     }
 
+    // Two rolls showing the given faces; the row is left to choose.
+    void turnTo(std::initializer_list<const char*> faces)
+    {
+        random.pushFaces(faces);
+        roll();
+        random.pushFaces(faces);
+        roll();
+    }
+
     std::vector<QString> faces() const
     {
         std::vector<QString> shown;
@@ -236,6 +245,63 @@ TEST_F(MainWindowTest, FreshWindowStatesAndPlainTexts)
     for (const QString& line : w.holdAllButton()->text().split(QLatin1Char('\n'))) {
         EXPECT_LT(w.holdAllButton()->fontMetrics().horizontalAdvance(line), 110);
     }
+}
+
+TEST_F(MainWindowTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElsewhere)
+{
+    const std::string longText = "Far too long to be shown whole in this place of the window";
+    // The hold text wraps; twice the text is more than its lines hold.
+    const std::string longerText = longText + " " + longText;
+    writeFile("long.lang", "roll = " + longText + "\r\nhold = " + longerText + "\r\nBonus = " + longText
+                               + "\r\nNines = Nines\r\n");
+    state.languageFile = path("long.lang");
+    texts.m_texts["hands7"] = longText;
+    state.playerCount = 4;
+    state.gameMode = PlayersAgainstPlayers;
+    state.playerNames = {"", longText, "Bob", "Cid", "Dee"};
+    window = std::make_unique<MainWindow>(state, store, random, texts, host);
+    window->show();
+    QCoreApplication::processEvents();
+    MainWindow& w = *window;
+    const QString whole = QString::fromStdString(longText);
+    const QChar ellipsis(0x2026);
+
+    // The font gives way only down to its smallest size; the rest is cut.
+    EXPECT_GE(w.scoreList()->font().pointSizeF(), 6.5);
+
+    // Buttons and labels show the cut text, with the whole one as tooltip; a
+    // screen reader hears the whole text.
+    EXPECT_TRUE(w.rollButton()->text().endsWith(ellipsis)) << w.rollButton()->text().toStdString();
+    EXPECT_EQ(w.rollButton()->toolTip(), whole);
+    EXPECT_EQ(w.rollButton()->accessibleName(), whole);
+    const QStringList holdLines = w.holdAllButton()->text().split(QLatin1Char('\n'));
+    EXPECT_TRUE(holdLines.last().endsWith(ellipsis)) << w.holdAllButton()->text().toStdString();
+    EXPECT_LE(w.holdAllButton()->fontMetrics().size(0, w.holdAllButton()->text()).height(),
+              w.holdAllButton()->height());
+    EXPECT_EQ(w.holdAllButton()->toolTip(), QString::fromStdString(longerText));
+    EXPECT_EQ(w.holdAllButton()->accessibleName(), QString::fromStdString(longerText));
+    EXPECT_TRUE(w.playerLabel()->text().endsWith(ellipsis)) << w.playerLabel()->text().toStdString();
+    EXPECT_LE(w.playerLabel()->fontMetrics().horizontalAdvance(w.playerLabel()->text()),
+              w.playerLabel()->width());
+    EXPECT_EQ(w.playerLabel()->toolTip(), whole);
+    EXPECT_TRUE(w.playerLabel()->accessibleName().endsWith(whole));
+
+    // The list keeps the whole texts and cuts them as it draws them; the
+    // tooltip shows a cut one whole, and only a cut one.
+    EXPECT_EQ(list().horizontalHeader()->textElideMode(), Qt::ElideRight);
+    EXPECT_EQ(list().horizontalHeaderItem(1)->text(), whole);
+    EXPECT_EQ(list().horizontalHeaderItem(1)->toolTip(), whole);
+    EXPECT_TRUE(list().horizontalHeaderItem(2)->toolTip().isEmpty());
+    EXPECT_EQ(list().textElideMode(), Qt::ElideRight);
+    EXPECT_EQ(cellText(6, 0), whole);
+    EXPECT_EQ(list().item(6, 0)->toolTip(), whole);
+    EXPECT_TRUE(list().item(0, 0)->toolTip().isEmpty());
+
+    // The hand label in the dice font alike.
+    turnTo({"A", "A", "9", "10", "J"});
+    EXPECT_TRUE(w.handLabel()->text().endsWith(ellipsis)) << w.handLabel()->text().toStdString();
+    EXPECT_EQ(w.handLabel()->toolTip(), whole);
+    EXPECT_TRUE(w.handLabel()->accessibleName().endsWith(whole));
 }
 
 TEST_F(MainWindowTest, MenuBarHoldsEveryTitleItemAndSeparator)

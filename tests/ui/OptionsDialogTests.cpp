@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -388,6 +389,49 @@ TEST_F(OptionsDialogTest, CancelWithoutASettingsFileCreatesNone)
 
     EXPECT_EQ(readFile("settings.ini"), std::nullopt);
     EXPECT_EQ(m_settings.strongerCPU, 0);
+}
+
+TEST_F(OptionsDialogTest, TextsTooLongForTheirControlsEndInAnEllipsisAndStayWholeElsewhere)
+{
+    const std::string longText = "A text far too long for any control of this small dialog to show";
+    std::string file = Mark + "\r\n";
+    for (const char* key : {"ShowCPUhand", "sec", "strongerCPU", "sound", "apply", "cancel"}) {
+        file += std::string(key) + " = " + longText + "\r\n";
+    }
+    writeFile("en.lang", file);
+    OptionsDialog dialog(m_settings, m_store, m_languageFile);
+    dialog.show();
+
+    // The font gives way only down to its smallest size; the rest is cut.
+    EXPECT_GE(dialog.font().pointSizeF(), 6.5);
+    const QString whole = QString::fromStdString(longText);
+    const auto labels = dialog.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    const std::vector<std::pair<QWidget*, QString>> shown = {
+        {labels.value(0), labels.value(0)->text()},
+        {labels.value(1), labels.value(1)->text()},
+        {dialog.strongerCheckBox(), dialog.strongerCheckBox()->text()},
+        {dialog.soundCheckBox(), dialog.soundCheckBox()->text()},
+        {dialog.applyButton(), dialog.applyButton()->text()},
+        {dialog.cancelButton(), dialog.cancelButton()->text()},
+    };
+    for (const auto& [control, text] : shown) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        EXPECT_LT(control->fontMetrics().horizontalAdvance(text), control->width());
+        EXPECT_EQ(control->toolTip(), whole);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), whole);
+    }
+}
+
+TEST_F(OptionsDialogTest, TextCursorStandsAfterTheDigitNotAcrossIt)
+{
+    m_settings.delay = 3000;
+    OptionsDialog dialog(m_settings, m_store, m_languageFile);
+    dialog.show();
+    QLineEdit* field = spinField(dialog);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "3");
+    EXPECT_EQ(field->cursorPosition(), 1);
 }
 
 TEST_F(OptionsDialogTest, TypedTextInTheSpinFieldIsPutBackToTheArrowPosition)
