@@ -1,25 +1,49 @@
 #!/usr/bin/env bash
-# Renders the screenshots in docs/screenshots/ (start-window.png,
-# game-vs-computer.png, options.png, german-main-window.png) from the real
-# windows and data files, without a display. Run it after a change that shows
-# in the windows, look at the pictures, and commit them.
+# Renders the screenshots in docs/screenshots/ from the real windows and data
+# files. Run it after a change that shows in the windows, look at the pictures,
+# and commit them.
+#
+#   start-window.png, game-vs-computer.png, options.png, german-main-window.png
+#       drawn without a display: the style is Fusion, the windows are drawn at
+#       twice their size (as on a high-density screen), and the desktop font
+#       is Liberation Sans, the font the game's dice already use under the name
+#       Arial.
+#   desktop-window.png
+#       a Bulgarian game of four as a desktop shows it: a virtual X display
+#       (Xvfb) with the Openbox window manager, which draws the frame and the
+#       caption, and Debian's own fallback font, DejaVu Sans.
 #
 # The pictures are the same on every run on the same system: the dice follow a
-# fixed plan, the style is Fusion, the windows are drawn at twice their size
-# (as on a high-density screen), and the desktop font is Liberation Sans, the
-# font the game's dice already use under the name Arial.
+# fixed plan.
 #
-# Needs the packages of scripts/setup.sh, fonts-liberation among them.
+# With --review DIR it also draws, into DIR, one sheet per language with every
+# window and box of the game (start window and its boxes, the main window of
+# four players, the options, the New game, About and end-of-game boxes), to be
+# looked over for cut or unreadable texts; they are not committed.
+#
+# Needs the packages of scripts/setup.sh: fonts-liberation, xvfb, xauth,
+# openbox and x11-utils among them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TUMBLEVALE_BUILD_DIR:-$here/build}"
 out_dir="$here/docs/screenshots"
 
+review_dir=""
+if [ "${1:-}" = "--review" ]; then
+    review_dir="$(mkdir -p "${2:?--review needs a folder}" && cd "$2" && pwd)"
+fi
+
 if ! fc-list ":family=Liberation Sans" family | grep -q .; then
     echo "screenshots: the font Liberation Sans is missing (Debian package fonts-liberation)" >&2
     exit 1
 fi
+for program in xvfb-run openbox xprop; do
+    if ! command -v "$program" >/dev/null; then
+        echo "screenshots: $program is missing (run scripts/setup.sh --packages-only)" >&2
+        exit 1
+    fi
+done
 
 if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -32,7 +56,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The game reads its data files from its working directory and writes
 # "settings.ini" there; the language switch in the German picture does.
-mkdir "$work/run" "$work/out" "$work/runtime"
+mkdir "$work/run" "$work/out" "$work/runtime" "$work/home"
 chmod 700 "$work/runtime"
 cp "$here"/data/* "$work/run/"
 
@@ -50,21 +74,50 @@ cat >"$work/fonts.conf" <<'EOF'
 </fontconfig>
 EOF
 
+# The framed picture: Openbox on a virtual display, the game's window taken
+# from the screen once the window manager has framed it.
+cat >"$work/framed.sh" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+openbox >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        break
+    fi
+    sleep 0.1
+done
+status=0
+"$@" || status=$?
+kill "$wm" 2>/dev/null || true
+wait "$wm" 2>/dev/null || true
+exit "$status"
+EOF
+
 (
     cd "$work/run"
     unset QT_QPA_PLATFORMTHEME QT_FONT_DPI QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-    export QT_QPA_PLATFORM=offscreen
     export QT_STYLE_OVERRIDE=Fusion
-    export QT_SCALE_FACTOR=2
-    export FONTCONFIG_FILE="$work/fonts.conf"
     export XDG_RUNTIME_DIR="$work/runtime"
+    export XDG_CONFIG_HOME="$work/home/config"
+    export XDG_CACHE_HOME="$work/home/cache"
     export LC_ALL=C.UTF-8
-    "$tool" "$work/out"
+    (
+        export QT_QPA_PLATFORM=offscreen
+        export QT_SCALE_FACTOR=2
+        export FONTCONFIG_FILE="$work/fonts.conf"
+        "$tool" "$work/out"
+        if [ -n "$review_dir" ]; then
+            "$tool" --review "$review_dir"
+        fi
+    )
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+        bash "$work/framed.sh" "$tool" --framed "$work/out"
 )
 
 # The old pictures are replaced only once every new one is there.
 mkdir -p "$out_dir"
-for name in start-window game-vs-computer options german-main-window; do
+for name in start-window game-vs-computer options german-main-window desktop-window; do
     if [ ! -s "$work/out/$name.png" ]; then
         echo "screenshots: $name.png was not drawn" >&2
         exit 1

@@ -13,7 +13,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libx11-dev
     libjpeg-dev libgtest-dev libbenchmark-dev
-    fonts-liberation xvfb xauth
+    fonts-liberation fonts-cantarell xvfb xauth openbox
     dpkg-dev file desktop-file-utils appstream x11-utils
     clang libclang-rt-14-dev valgrind
 )

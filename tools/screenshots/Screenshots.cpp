@@ -1,7 +1,11 @@
 // Renders the screenshots of the game: the start window, a game against the
-// computer, the options dialog and a main window switched to German. It runs in
-// a folder that holds the game's data files, as the game itself does, and
-// writes the PNG files into the folder named on its command line.
+// computer, the options dialog and a main window switched to German, drawn
+// without a display; with --framed, a Bulgarian game of four as a window
+// manager frames it on a real X display; with --review, every window and box
+// of the game in each language, one sheet per language, to look over before a
+// change is committed. It runs in a folder that holds the game's data files,
+// as the game itself does, and writes the PNG files into the folder named on
+// its command line.
 //
 // Every picture shows the real windows, driven through their own buttons, list
 // and menu items. The human players' dice follow a fixed plan and the computer
@@ -10,6 +14,7 @@
 // of writing a picture of something else.
 
 #include "Fakes.h"
+#include "app/StartUp.h"
 #include "formats/PreferenceFile.h"
 #include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
@@ -18,21 +23,30 @@
 #include "ui/InputDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDialog.h"
+#include "ui/QtGameHost.h"
 #include "ui/ScoreListView.h"
+#include "ui/StandardButtonLanguage.h"
 #include "ui/StartWindow.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -42,7 +56,7 @@
 namespace {
 
 // The files the pictures need from the working directory.
-constexpr const char* DataFiles[] = {"en.lang", "de.lang", "pvp_0.jpg", "pvc_0.jpg"};
+constexpr const char* DataFiles[] = {"en.lang", "de.lang", "bg.lang", "pvp_0.jpg", "pvc_0.jpg"};
 
 // The seed of the computer's dice. Any seed repeats its game; this one gives a
 // computer's column that looks like an ordinary game.
@@ -121,10 +135,11 @@ class Table
 {
 public:
     Table(int mode, const std::vector<std::string>& names, unsigned long long seed,
-          const Settings& settings)
+          const Settings& settings, const std::string& languageFile = "en.lang")
         : m_random(seed)
     {
         StartUpState(m_state, m_store);
+        m_state.languageFile = languageFile;
         m_state.settings = settings;
         m_state.gameMode = mode;
         m_state.playerCount = static_cast<int>(names.size());
@@ -312,15 +327,195 @@ void shootGermanMainWindow(const QDir& folder)
     save(shoot(table.window()), folder, "german-main-window.png");
 }
 
+// Four players, a round and a half into their game, with four dice of a
+// straight held and the straight rolled.
+std::unique_ptr<Table> gameOfFour(const std::string& languageFile,
+                                  const std::vector<std::string>& names)
+{
+    auto table = std::make_unique<Table>(PlayersAgainstPlayers, names, UnusedSeed, Settings{}, languageFile);
+    const Turn turns[] = {
+        {"K K K 9 J", {1, 2, 3}, "K A", 4},
+        {"10 10 J J A", {1, 2, 3, 4}, "J", 11},
+        {"9 9 Q Q A", {1, 2, 3, 4}, "A", 8},
+        {"A A A K 9", {1, 2, 3}, "A Q", 5},
+        {"9 10 J Q A", {1, 2, 3, 4}, "K", 10},
+        {"Q Q Q J 10", {1, 2, 3}, "Q 10", 3},
+        {"J J J 9 K", {1, 2, 3}, "J J", 13},
+        {"K K 9 A 10", {1, 2}, "K K 10", 12},
+        {"Q J 10 10 K", {1, 2, 3, 5}, "A", -1},
+    };
+    for (const Turn& turn : turns) {
+        table->play(turn);
+    }
+    return table;
+}
+
+// Waits, handling events, until done holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The Bulgarian game of four as the desktop shows it: the window with the
+// frame and caption a window manager gives it, taken from the screen.
+void shootFramedWindow(const QDir& folder)
+{
+    require(QGuiApplication::platformName() == QLatin1String("xcb"),
+            "--framed needs an X display with a window manager");
+    installStandardButtonLanguage("bg.lang");
+    auto table = gameOfFour("bg.lang", {"Лена", "Иван", "Мира", "Петър"});
+    MainWindow& window = table->window();
+    window.activateWindow();
+    require(waitUntil([&window] { return window.frameGeometry().size() != window.size(); }, 5000),
+            "no window manager framed the window");
+    // The frame and the window's own drawing reach the screen a little later.
+    QTest::qWait(500);
+    const QRect frame = window.frameGeometry();
+    save(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+         folder, "desktop-window.png");
+}
+
+// Shows the next modal window that trigger opens, hands its picture to take
+// and closes it through finish.
+void shootModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& finish,
+                std::vector<QPixmap>& pictures)
+{
+    bool taken = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || taken) {
+            return;
+        }
+        taken = true;
+        poll.stop();
+        pictures.push_back(shoot(*modal));
+        finish(modal);
+    });
+    poll.start(10);
+    trigger();
+    require(taken, "no window came up to be shown");
+}
+
+void clickButton(QWidget* modal, QMessageBox::StandardButton which)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    require(box != nullptr && box->button(which) != nullptr, "the box lacks its button");
+    box->button(which)->click();
+}
+
+// Pictures one below the other on a grey sheet, at the scale they were drawn.
+QPixmap sheet(const std::vector<QPixmap>& pictures)
+{
+    constexpr int Gap = 12;
+    int width = 0;
+    int height = Gap;
+    qreal ratio = 1;
+    for (const QPixmap& picture : pictures) {
+        const QSize size = picture.deviceIndependentSize().toSize();
+        width = std::max(width, size.width());
+        height += size.height() + Gap;
+        ratio = picture.devicePixelRatio();
+    }
+    QPixmap result(QSize(width + 2 * Gap, height) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(QColor(128, 128, 128));
+    QPainter painter(&result);
+    int y = Gap;
+    for (const QPixmap& picture : pictures) {
+        painter.drawPixmap(Gap, y, picture);
+        y += picture.deviceIndependentSize().toSize().height() + Gap;
+    }
+    return result;
+}
+
+// Every window and box of the game in one language: the start window and its
+// boxes, the main window of four players, the options, the New game and About
+// boxes and the end-of-game message.
+void shootReviewSheet(const QDir& folder, const std::string& languageFile)
+{
+    installStandardButtonLanguage(languageFile);
+    std::vector<QPixmap> pictures;
+    {
+        ProgramState state;
+        PreferenceFile store;
+        StartUpState(state, store);
+        state.languageFile = languageFile;
+        DialogInputBox inputBox;
+        StartWindow window(state, store, inputBox);
+        inputBox.setParent(&window);
+        window.show();
+        pictures.push_back(shoot(window));
+        // The number of players, then the first name box; the other boxes
+        // are alike.
+        int boxes = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* box = qobject_cast<InputDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->property("shown").toBool()) {
+                return;
+            }
+            box->setProperty("shown", true);
+            if (boxes++ < 2) {
+                pictures.push_back(shoot(*box));
+            }
+            box->accept();
+        });
+        poll.start(10);
+        window.findChild<QPushButton*>(QStringLiteral("PvpButton"))->click();
+        require(boxes == 3, "the start window did not ask for two players' names");
+    }
+
+    auto table = gameOfFour(languageFile, {"Player 1", "Player 2", "Player 3", "Player 4"});
+    MainWindow& window = table->window();
+    pictures.push_back(shoot(window));
+    shootModal([&window] { window.optionsAction()->trigger(); },
+               [](QWidget* modal) { modal->close(); }, pictures);
+    shootModal([&window] { window.newGameAction()->trigger(); },
+               [](QWidget* modal) { clickButton(modal, QMessageBox::No); }, pictures);
+    shootModal([&window] { window.aboutAction()->trigger(); },
+               [](QWidget* modal) { clickButton(modal, QMessageBox::Ok); }, pictures);
+    // The message at the end of a game, as the game's host shows it.
+    std::string win;
+    std::string tie;
+    {
+        LanguageReader texts(table->store(), languageFile);
+        win = texts.text("win");
+        tie = texts.text("tie");
+    }
+    QtGameHost host(QStringLiteral("no-such-sound.wav"));
+    host.setWindow(&window);
+    for (const std::string& message : {"Player 1 " + win, tie}) {
+        shootModal([&host, &message] { host.announce(message); },
+                   [](QWidget* modal) { clickButton(modal, QMessageBox::Ok); }, pictures);
+    }
+    const std::string name = "review-" + languageFile.substr(0, 2) + ".png";
+    save(sheet(pictures), folder, name.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: tumblevale_screenshots OUTPUT_FOLDER\n"
+    // The game's own set-up: its name and the icon in every caption.
+    SetUpApplication();
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    QString mode;
+    if (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
+        mode = arguments.takeFirst();
+    }
+    if (arguments.size() != 1 || !(mode.isEmpty() || mode == QLatin1String("--framed")
+                                   || mode == QLatin1String("--review"))) {
+        std::fprintf(stderr, "usage: tumblevale_screenshots [--framed | --review] OUTPUT_FOLDER\n"
                              "Run it in a folder that holds the game's data files.\n");
         return 2;
     }
@@ -330,16 +525,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const QDir folder(arguments[1]);
+    const QDir folder(arguments.first());
     if (!folder.exists()) {
-        std::fprintf(stderr, "%s is no folder\n", qPrintable(arguments[1]));
+        std::fprintf(stderr, "%s is no folder\n", qPrintable(arguments.first()));
         return 1;
     }
 
     try {
-        shootStartWindow(folder);
-        shootGameAgainstTheComputer(folder);
-        shootGermanMainWindow(folder);
+        if (mode == QLatin1String("--framed")) {
+            shootFramedWindow(folder);
+        } else if (mode == QLatin1String("--review")) {
+            for (const char* language : {"en.lang", "de.lang", "bg.lang"}) {
+                shootReviewSheet(folder, language);
+            }
+        } else {
+            shootStartWindow(folder);
+            shootGameAgainstTheComputer(folder);
+            shootGermanMainWindow(folder);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "screenshots: %s\n", error.what());
         return 1;
