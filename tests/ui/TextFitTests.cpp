@@ -7,10 +7,12 @@
 #include "Fakes.h"
 #include "TempDirectory.h"
 #include "formats/PreferenceFile.h"
+#include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
 #include "ui/GameSession.h"
 #include "ui/InputDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/QtGameHost.h"
 #include "ui/ScoreListView.h"
 #include "ui/StandardButtonLanguage.h"
 #include "ui/StartWindow.h"
@@ -455,6 +457,8 @@ TEST_P(TextFitTest, StartWindowAndItsInputBoxes)
     EXPECT_EQ(state.playerCount, 4);
 }
 
+// Every player count, and every hand name in the game of four, whose columns
+// are the narrowest.
 TEST_P(TextFitTest, MainWindowForEveryPlayerCountAndEveryHand)
 {
     struct Case
@@ -469,7 +473,7 @@ TEST_P(TextFitTest, MainWindowForEveryPlayerCountAndEveryHand)
         SCOPED_TRACE(what);
         MainWindow& w = start(c.players, c.mode, m_language);
         FitChecker(where(what + ", new window")).walk(&w);
-        if (c.mode == AgainstComputer) {
+        if (c.players != 4) {
             continue;
         }
         // Every hand name in the hand label, each in a turn of its own.
@@ -485,6 +489,23 @@ TEST_P(TextFitTest, MainWindowForEveryPlayerCountAndEveryHand)
 TEST_P(TextFitTest, MessageBoxesAndOptions)
 {
     MainWindow& w = start(4, PlayersAgainstPlayers, m_language);
+    // The message that names the winner, as the game's host shows it at the
+    // end of a game (a whole game below ends in the other message, a tie).
+    {
+        std::string win;
+        {
+            LanguageReader texts(store, m_language);
+            win = texts.text("win");
+        }
+        QtGameHost host(QStringLiteral("no-such-sound.wav"));
+        host.setWindow(&w);
+        ModalHandler handler([this](QWidget* modal) {
+            FitChecker(where("announcement of the winner")).walk(modal);
+            answer(modal, QMessageBox::Ok);
+        });
+        host.announce("Player 4 " + win);
+        EXPECT_EQ(handler.handled, 1);
+    }
     struct Case
     {
         const char* what;
@@ -503,25 +524,19 @@ TEST_P(TextFitTest, MessageBoxesAndOptions)
 
 TEST_P(TextFitTest, WholeGameUpToItsAnnouncement)
 {
-    // The same dice for both players give a tie; the second player's last
-    // roll of nothing gives the first player the win.
+    // The same dice for both players give a tie.
     const std::vector<const char*> fullHouse = {"A", "A", "A", "K", "K"};
-    for (const bool tie : {true, false}) {
-        const std::string what = tie ? "game ending in a tie" : "game ending in a win";
-        SCOPED_TRACE(what);
-        MainWindow& w = start(2, PlayersAgainstPlayers, m_language);
-        ModalHandler announcement([this, &what](QWidget* modal) {
-            FitChecker(where(what + ", announcement")).walk(modal);
-            answer(modal, QMessageBox::Ok);
-        });
-        for (std::size_t turn = 0; turn < 2 * std::size(PlayerRows); ++turn) {
-            const bool last = turn + 1 == 2 * std::size(PlayerRows);
-            rollTwice(last && !tie ? HandFaces[0] : fullHouse);
-            chooseRow(PlayerRows[turn / 2]);
-        }
-        EXPECT_EQ(announcement.handled, 1);
-        FitChecker(where(what + ", finished sheet")).walk(&w);
+    MainWindow& w = start(2, PlayersAgainstPlayers, m_language);
+    ModalHandler announcement([this](QWidget* modal) {
+        FitChecker(where("game ending in a tie, announcement")).walk(modal);
+        answer(modal, QMessageBox::Ok);
+    });
+    for (std::size_t turn = 0; turn < 2 * std::size(PlayerRows); ++turn) {
+        rollTwice(fullHouse);
+        chooseRow(PlayerRows[turn / 2]);
     }
+    EXPECT_EQ(announcement.handled, 1);
+    FitChecker(where("finished sheet")).walk(&w);
 }
 
 TEST_P(TextFitTest, MainWindowSwitchedFromEnglish)
