@@ -7,22 +7,20 @@
 #include "ui/DieButton.h"
 #include "ui/FittedText.h"
 #include "ui/OptionsDialog.h"
+#include "ui/RulesDocument.h"
 #include "ui/ScoreListView.h"
 #include "ui/StandardButtonLanguage.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
@@ -425,13 +423,16 @@ void MainWindow::showOptions()
 
 void MainWindow::openRules()
 {
-    // The system's program for the document opens it on its own; whether that
-    // works is not looked at, and a missing document is left alone.
-    const QFileInfo rules(QDir::current().filePath(QLatin1String(RulesFileName)));
-    if (!rules.isFile()) {
-        return;
+    // The system's program for the document opens it on its own; where none
+    // can, the game shows the document itself, under the text of the menu
+    // item that asked for it. A missing document is left alone.
+    std::string caption;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        caption = texts.text("MenuTitleHelp");
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(rules.absoluteFilePath()));
+    OpenRulesDocument(this, QDir::current().filePath(QLatin1String(RulesFileName)),
+                      caption.empty() ? QStringLiteral("Tumblevale") : ToQt(caption));
 }
 
 void MainWindow::showAbout()

@@ -1,3 +1,4 @@
+#include "FakeDocumentOpener.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
 #include "formats/PreferenceFile.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,7 +27,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -160,21 +159,6 @@ private:
     }
 
     ModalWatcher m_watcher;
-};
-
-// Takes the URLs the game hands to the system's document opener, so that
-// nothing is really launched.
-class DocumentOpener : public QObject
-{
-    Q_OBJECT
-public:
-    DocumentOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~DocumentOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-    std::vector<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
 };
 
 // Every test plays in a fresh working directory, since the game reads its
@@ -689,21 +673,25 @@ TEST_F(MenuTest, AboutBoxFollowsTheLanguageAndItsTextIsPlain)
 
 TEST_F(MenuTest, RulesOpenTheDocumentOnlyWhenItIsThere)
 {
-    DocumentOpener opener;
+    const FakeDocumentOpener opener(m_dir, 0);
     writeFile("en.lang", fullLanguageFile("EN"));
     start();
 
     window().rulesAction()->trigger();
-    EXPECT_TRUE(opener.opened.empty()) << "a missing document is left alone";
+    ASSERT_TRUE(FakeDocumentOpener::waitUntilDone());
+    EXPECT_TRUE(opener.opened().empty()) << "a missing document is left alone";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "and no message is shown";
 
     writeFile("rules.txt", "How to play\r\n");
     window().rulesAction()->trigger();
-    ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_TRUE(opener.opened[0].isLocalFile());
-    EXPECT_EQ(QFileInfo(opener.opened[0].toLocalFile()).canonicalFilePath(),
+    ASSERT_TRUE(FakeDocumentOpener::waitUntilDone());
+    const QStringList opened = opener.opened();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QFileInfo(opened[0]).isAbsolute());
+    EXPECT_EQ(QFileInfo(opened[0]).canonicalFilePath(),
               QFileInfo(QString::fromStdString(path("rules.txt"))).canonicalFilePath());
-    EXPECT_TRUE(QFileInfo(opener.opened[0].toLocalFile()).isAbsolute());
+    EXPECT_EQ(window().findChild<QWidget*>(QStringLiteral("RulesWindow")), nullptr)
+        << "the desktop's program opened the document, so the game shows no window of its own";
 }
 
 TEST_F(MenuTest, OtherItemNumbersAreIgnored)
@@ -756,4 +744,3 @@ TEST_F(MenuTest, GermanFromTheMenuGivesJaAndNeinInTheNewGameBox)
 
 } // namespace
 
-#include "MenuTests.moc"
