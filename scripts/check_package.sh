@@ -39,18 +39,21 @@ dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends 
 [ "$(field Section)" = games ] || fail "section"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends="$(field Depends)"
-for needed in libqt6widgets6 libqt6multimedia6 libjpeg62-turbo fonts-liberation qt6-translations-l10n \
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
+for needed in libqt6widgets6 libqt6multimedia6 libjpeg62-turbo fonts-liberation qt6-translations-l10n xdg-utils; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
+# The roll sound goes through the PulseAudio client library, not GStreamer.
+! grep -q gstreamer <<<"$depends" || fail "Depends names GStreamer, which the sound does not use"
+[ "$(field Recommends)" = "pipewire-pulse | pulseaudio" ] || fail "Recommends is not a sound server"
 [ -n "$(field Description)" ] || fail "no description"
 
 echo "== contents"
 dpkg-deb --contents "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$scratch/contents"
-for path in /usr/bin/tumblevale /usr/libexec/tumblevale/tumblevale \
-    /usr/share/tumblevale/en.lang /usr/share/tumblevale/de.lang /usr/share/tumblevale/bg.lang \
-    /usr/share/tumblevale/dice.wav /usr/share/tumblevale/pvp_0.jpg /usr/share/tumblevale/pvc_0.jpg \
-    /usr/share/tumblevale/rules.txt \
+for path in /usr/games/tumblevale /usr/libexec/tumblevale/tumblevale \
+    /usr/share/games/tumblevale/en.lang /usr/share/games/tumblevale/de.lang /usr/share/games/tumblevale/bg.lang \
+    /usr/share/games/tumblevale/dice.wav /usr/share/games/tumblevale/pvp_0.jpg /usr/share/games/tumblevale/pvc_0.jpg \
+    /usr/share/games/tumblevale/rules.txt \
+    /usr/share/man/man6/tumblevale.6.gz /usr/share/doc/tumblevale/copyright /usr/share/doc/tumblevale/changelog.gz \
     /usr/share/applications/org.tumblevale.Tumblevale.desktop \
     /usr/share/metainfo/org.tumblevale.Tumblevale.metainfo.xml \
     /usr/share/icons/hicolor/48x48/apps/org.tumblevale.Tumblevale.png \
@@ -58,15 +61,17 @@ for path in /usr/bin/tumblevale /usr/libexec/tumblevale/tumblevale \
     grep -qx "$path" "$scratch/contents" || fail "the package lacks $path"
 done
 ! grep -E '^/usr/(include|lib/.*\.a$)' "$scratch/contents" || fail "the package holds build files"
+# Only the command players run is on the PATH.
+[ "$(grep -cE '^/usr/(bin|sbin|games)/.' "$scratch/contents")" -eq 1 ] || fail "more than the game command on the PATH"
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-[ -x "$root/usr/bin/tumblevale" ] || fail "the launcher is not executable"
+[ -x "$root/usr/games/tumblevale" ] || fail "the launcher is not executable"
 
 echo "== starting the unpacked game"
 xdg="$scratch/xdg"
 output="$(cd "$scratch" && env XDG_DATA_HOME="$xdg" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$probe" -- "$root/usr/bin/tumblevale")" || status=$?
+    xvfb-run -a -s "-screen 0 1024x768x24" "$probe" -- "$root/usr/games/tumblevale")" || status=$?
 echo "$output"
 status="${status:-0}"
 grep -qx 'window_size=405x75' <<<"$output" || fail "the start window did not appear at 405 x 75"
@@ -75,7 +80,7 @@ grep -qx 'exit_code=0' <<<"$output" || fail "the game did not end with exit code
 [ "$status" -eq 0 ] || fail "the probe failed with $status"
 
 play="$xdg/tumblevale"
-data="$(cd "$root/usr/share/tumblevale" && pwd -P)"
+data="$(cd "$root/usr/share/games/tumblevale" && pwd -P)"
 for name in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
     [ "$(readlink "$play/$name")" = "$data/$name" ] || fail "$name in the player's folder is no link to the unpacked file"
 done
@@ -99,6 +104,6 @@ kill "$game"
 exit 1
 ICON
 (cd "$scratch" && env XDG_DATA_HOME="$xdg" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/icon.sh" "$root/usr/bin/tumblevale") \
+    xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/icon.sh" "$root/usr/games/tumblevale") \
     || fail "no window showed the 48 x 48 program icon"
 echo "package built, unpacked and started: exit code 0, icon in the caption"
