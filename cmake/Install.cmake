@@ -156,6 +156,11 @@ if(TUMBLEVALE_BUILD_TESTS AND NOT WIN32)
             ${TUMBLEVALE_PACKAGING_DIR}/${TUMBLEVALE_APP_ID}.desktop
             ${PROJECT_BINARY_DIR}/packaging/${TUMBLEVALE_APP_ID}.metainfo.xml
             ${PROJECT_VERSION})
+  # Every file of the sources says under which licence it is (reuse, the
+  # REUSE rules: a header, or an entry in .reuse/dep5). Files git ignores,
+  # such as the build folders, are not looked at.
+  add_test(NAME SourcesCarryLicenceInformation
+    COMMAND reuse --root ${PROJECT_SOURCE_DIR} lint)
   # What the launcher does in the player's folder, with a stand-in game.
   add_test(NAME LauncherKeepsPlayerFilesAndRefreshesLinks
     COMMAND bash ${TUMBLEVALE_PACKAGING_DIR}/tests/launcher_test.sh

@@ -364,13 +364,30 @@ bool PreferenceFile::Open(const std::string& fileName)
         return false;
     }
 
-    m_mark = !bytes->empty();
-    if (bytes->size() >= ByteOrderMark.size() && bytes->starts_with(ByteOrderMark)) {
-        parse(std::string_view(*bytes).substr(ByteOrderMark.size()));
-    } else {
-        parse(latin1ToUtf8(*bytes));
-    }
+    load(*bytes);
     return true;
+}
+
+void PreferenceFile::openBytes(std::string_view bytes)
+{
+    Close();
+    m_access = Access::InMemory;
+    load(bytes);
+}
+
+std::string PreferenceFile::writtenBytes() const
+{
+    return serialise();
+}
+
+void PreferenceFile::load(std::string_view bytes)
+{
+    m_mark = !bytes.empty();
+    if (bytes.starts_with(ByteOrderMark)) {
+        parse(bytes.substr(ByteOrderMark.size()));
+    } else {
+        parse(latin1ToUtf8(bytes));
+    }
 }
 
 void PreferenceFile::parse(std::string_view text)

@@ -56,6 +56,14 @@ public:
 
     bool isOpen() const { return m_access != Access::NotOpen; }
 
+    // Closes the open file, then takes bytes as the content of a file that
+    // was just opened, parsed exactly as Open parses what it reads. Close
+    // writes nothing for them. writtenBytes() is the content the write-back
+    // would give a file: the fuzz target drives the parser and the write-back
+    // this way, without the file system and its synced writes.
+    void openBytes(std::string_view bytes);
+    std::string writtenBytes() const;
+
 private:
     // Unreadable: the file exists but could not be read (no permission, a
     // directory in its place, more than MaxFileBytes). It reads as empty, and
@@ -63,7 +71,8 @@ private:
     // keys would lose the rest.
     // Missing: the file does not exist; Close creates it if something was
     // written.
-    enum class Access { NotOpen, ReadWrite, ReadOnly, Unreadable, Missing };
+    // InMemory: bytes given by openBytes, never written anywhere.
+    enum class Access { NotOpen, ReadWrite, ReadOnly, Unreadable, Missing, InMemory };
     enum class EntryKind { Group, Comment, Key };
     struct Entry
     {
@@ -72,6 +81,10 @@ private:
         std::string value; // the value of a key entry
     };
 
+    // Parses the bytes of a whole file: UTF-8 after the byte-order mark,
+    // ISO 8859-1 otherwise. A file of no bytes is written back without the
+    // mark, any other with it.
+    void load(std::string_view bytes);
     void parse(std::string_view text);
     void parseLine(std::string_view line);
     std::size_t findIndex(std::string_view key) const;

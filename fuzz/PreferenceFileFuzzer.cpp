@@ -1,6 +1,7 @@
-// Fuzzes the preference-file store with whole files: the input is written as a
-// file, opened, every key it holds is read, one key is written, and the file is
-// closed (written back). The file is then opened again. Whatever the input:
+// Fuzzes the preference-file store with whole files: the input is taken as
+// the bytes of a file just opened, every key it holds is read, one key is
+// written, and the content the write-back would give the file is parsed
+// again. Whatever the input:
 //
 // - nothing crashes, reads out of bounds or hits undefined behaviour;
 // - every key reads the same after the write-back as before it, except the
@@ -9,6 +10,12 @@
 //   same bytes. (A file of zero bytes is written without the byte-order mark
 //   and gets it on its next write-back, so there the second and third
 //   write-backs are compared.)
+//
+// The bytes stay in memory (PreferenceFile::openBytes): the parser and the
+// write-back's text are the same as for a real file, and the store's file
+// handling, with its synced writes and renames, is left to the store's own
+// tests, where it is checked against real files. That keeps a run at tens of
+// thousands of inputs a second instead of a few thousand.
 
 #include "formats/PreferenceFile.h"
 
@@ -16,15 +23,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,53 +38,6 @@ constexpr std::size_t MostKeys = 64;
 {
     std::fprintf(stderr, "preference file fuzzer: %s\n", what);
     std::abort();
-}
-
-// A private directory for the file of one input, removed again with
-// everything in it when the input is done. It lies on a memory file system
-// where there is one, since every write-back syncs the file and its directory
-// to disk. (libFuzzer ends without running exit handlers, so nothing may be
-// left for the end of the process to clean up.)
-class PrivateDirectory
-{
-public:
-    PrivateDirectory()
-    {
-        std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "tumblevale-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            fail("no private directory could be made");
-        }
-        m_path = pattern;
-    }
-    ~PrivateDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-void writeBytes(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        fail("the input file could not be written");
-    }
-}
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool isBlank(char c)
@@ -170,13 +125,16 @@ std::string upperCase(std::string text)
     return text;
 }
 
-// Opens the file, writes key = value and closes it; returns the bytes written.
-std::string writeBack(PreferenceFile& store, const fs::path& path, const std::string& key, const std::string& value)
+// Takes bytes as a file's content, writes key = value and returns what the
+// write-back would make of it.
+std::string writeBack(PreferenceFile& store, const std::string& bytes, const std::string& key,
+                      const std::string& value)
 {
-    store.Open(path.string());
+    store.openBytes(bytes);
     store.WriteText(key, value);
+    std::string written = store.writtenBytes();
     store.Close();
-    return readBytes(path);
+    return written;
 }
 
 } // namespace
@@ -184,9 +142,6 @@ std::string writeBack(PreferenceFile& store, const fs::path& path, const std::st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const PrivateDirectory directory;
-    const fs::path path = directory.path() / "fuzz.ini";
-    writeBytes(path, input);
 
     const std::vector<std::string> inputKeys = keysOf(storedText(input));
     std::set<std::string> keys(inputKeys.begin(), inputKeys.end());
@@ -206,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     PreferenceFile store;
-    store.Open(path.string());
+    store.openBytes(input);
     std::vector<std::string> before;
     for (const std::string& key : keys) {
         before.push_back(store.ReadText(key, Absent));
@@ -216,10 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store.ReadText(writtenKey, Absent) != trimmed(writtenValue)) {
         fail("the written value does not read back before the write-back");
     }
+    const std::string first = store.writtenBytes();
     store.Close();
-    const std::string first = readBytes(path);
 
-    store.Open(path.string());
+    store.openBytes(first);
     std::size_t index = 0;
     for (const std::string& key : keys) {
         const std::string expected = sameKey(key, writtenKey) ? trimmed(writtenValue) : before[index];
@@ -230,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     store.Close();
 
-    const std::string second = writeBack(store, path, writtenKey, writtenValue);
+    const std::string second = writeBack(store, first, writtenKey, writtenValue);
     if (!input.empty() && second != first) {
         fail("writing the same value back again changed the file");
     }
-    if (input.empty() && writeBack(store, path, writtenKey, writtenValue) != second) {
+    if (input.empty() && writeBack(store, second, writtenKey, writtenValue) != second) {
         fail("writing the same value back again changed the file");
     }
     return 0;

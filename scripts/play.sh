@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds, and starts the game.
-# The game reads its data files from its working directory and writes
-# "settings.ini" there, so it runs in run/, which holds links to the data files
-# and keeps your settings across rebuilds (git ignores it).
+# Sets up a fresh Debian 12 machine if needed, builds the game alone into
+# build/ and starts it. The game reads its data files from its working
+# directory and writes "settings.ini" there, so it runs in run/, which holds
+# links to the data files and keeps your settings across rebuilds (git
+# ignores it).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,4 +17,4 @@ for file in "$here"/data/*; do
     ln -sf "$file" "$run_dir/$(basename "$file")"
 done
 cd "$run_dir"
-exec "$build_dir/tumblevale"
+exec "$build_dir/app/tumblevale"

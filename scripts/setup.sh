@@ -1,30 +1,62 @@
 #!/usr/bin/env bash
-# Prepares a Debian 12 machine and builds the game: installs whatever packages
-# are missing (through sudo when not run as root), configures with CMake and
-# Ninja, and builds into build/. Quick when everything is already there.
-# With --packages-only it stops after the packages (the test command builds its
-# own, sanitized tree).
+# Prepares a Debian 12 machine and builds the game into build/: installs
+# whatever packages are missing (through sudo when not run as root; a user
+# who can do neither is told which to install), configures build/ for the
+# game alone (no tests, benchmarks or fuzz targets) and builds it. Quick when
+# everything is already there; a build/ configured with other options is
+# configured again.
+#
+#   scripts/setup.sh                  the game's packages; builds the game
+#   scripts/setup.sh --tests          also the test command's packages; builds
+#                                     everything build/ holds (the game, its
+#                                     manual page and changelog for the package)
+#   scripts/setup.sh --packages-only [--tests]
+#                                     the packages only
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TUMBLEVALE_BUILD_DIR:-$here/build}"
 
+tests=0
+packages_only=0
+for arg in "$@"; do
+    case $arg in
+        --tests) tests=1 ;;
+        --packages-only) packages_only=1 ;;
+        *) echo "usage: scripts/setup.sh [--tests] [--packages-only]" >&2; exit 2 ;;
+    esac
+done
+
+# What building and playing the game needs. xdg-utils opens the rules from
+# the Help menu.
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libx11-dev
-    libjpeg-dev libgtest-dev libbenchmark-dev
-    fonts-liberation fonts-cantarell xvfb xauth openbox
-    dpkg-dev file desktop-file-utils appstream x11-utils
-    clang libclang-rt-14-dev valgrind
+    qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev libjpeg-dev
+    fonts-liberation xdg-utils
 )
+# What the test command needs on top: the test frameworks, the virtual X
+# server and the X tools the window tests use, a second desktop font for the
+# text-fit tests and Openbox for the framed screenshots, the package tools and
+# checkers, Clang for the fuzz targets, valgrind, reuse for the licence
+# check, and a PulseAudio server for the sound test.
+if [ "$tests" = 1 ]; then
+    packages+=(
+        libgtest-dev libbenchmark-dev libx11-dev
+        xvfb xauth x11-utils fonts-cantarell openbox
+        dpkg-dev file desktop-file-utils appstream lintian
+        clang libclang-rt-14-dev valgrind
+        reuse git pulseaudio pulseaudio-utils
+    )
+fi
 
 "$here/scripts/install-packages.sh" "${packages[@]}"
+[ "$packages_only" = 0 ] || exit 0
 
-if [ "${1:-}" = "--packages-only" ]; then
-    exit 0
+bash "$here/scripts/configure.sh" "$here" "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTUMBLEVALE_BUILD_GAME=ON -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
+    -DTUMBLEVALE_SANITIZE=OFF
+if [ "$tests" = 1 ]; then
+    cmake --build "$build_dir"
+else
+    cmake --build "$build_dir" --target tumblevale
 fi
-
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$build_dir"

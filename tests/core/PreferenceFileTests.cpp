@@ -58,6 +58,13 @@ TEST_P(PreferenceFileReads, TheValueTheFormatDefines)
     EXPECT_EQ(readFrom(GetParam().bytes, GetParam().key), GetParam().expected) << GetParam().what;
 }
 
+// Bytes given in memory read exactly as the same bytes in a file.
+TEST_P(PreferenceFileReads, TheSameFromBytesInMemory)
+{
+    m_store.openBytes(GetParam().bytes);
+    EXPECT_EQ(m_store.ReadText(GetParam().key, Absent), GetParam().expected) << GetParam().what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreferenceFileReads,
     ::testing::Values(
@@ -201,6 +208,26 @@ TEST_P(PreferenceFileWritesBack, TheNormalisedFile)
     }
     m_store.Close();
     EXPECT_EQ(readFile("test.ini"), c.after) << c.what;
+}
+
+// Bytes given in memory give the content the write-back would put into the
+// file, and closing them writes no file at all.
+TEST_P(PreferenceFileWritesBack, TheSameFromBytesInMemoryWithoutAnyFile)
+{
+    const WriteCase& c = GetParam();
+    if (c.before == NoFile) {
+        GTEST_SKIP() << "only a file that exists has bytes";
+    }
+    const fs::path before = fs::current_path();
+    fs::current_path(m_dir);
+    m_store.openBytes(c.before);
+    for (const auto& [key, value] : c.writes) {
+        m_store.WriteText(key, value);
+    }
+    EXPECT_EQ(m_store.writtenBytes(), c.after) << c.what;
+    m_store.Close();
+    EXPECT_TRUE(fs::is_empty(m_dir)) << "closing bytes in memory made a file";
+    fs::current_path(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

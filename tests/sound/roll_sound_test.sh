@@ -5,7 +5,8 @@
 # computer) play in a folder holding the shipped data files, records the
 # sink's monitor meanwhile, and checks the recording:
 #
-# 1. without "settings.ini" the rolls are heard: the recording is not silent.
+# 1. with "sound = 0" (the default) the rolls are heard: the recording is not
+#    silent.
 #    The game runs with every GStreamer plugin hidden, as on a machine where
 #    none is installed: Qt Multimedia plays the sound through the PulseAudio
 #    client library alone;
@@ -45,7 +46,7 @@ cleanup() {
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    rm -rf "$scratch"
+    [ -n "${KEEP_SCRATCH:-}" ] && echo "kept $scratch" || rm -rf "$scratch"
 }
 trap cleanup EXIT
 chmod 755 "$scratch"
@@ -63,8 +64,8 @@ socket="$server_home/native"
 "${run_server[@]}" env -i PATH=/usr/bin:/bin HOME="$server_home" XDG_RUNTIME_DIR="$server_home" \
     PULSE_RUNTIME_PATH="$server_home/runtime" \
     pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 \
-    --disable-shm=yes --log-target=stderr \
-    --load="module-null-sink sink_name=roll rate=44100 channels=1" \
+    --realtime=no --high-priority=no --log-target=stderr \
+    --load="module-null-sink sink_name=roll" \
     --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
     >"$scratch/server.log" 2>&1 &
 server_pid=$!
@@ -80,15 +81,16 @@ if ! pactl info >/dev/null 2>&1; then
     skip "the private PulseAudio server did not start"
 fi
 
-# Plays one game in a fresh folder with the given settings file (none when
-# empty) while recording the monitor; prints the loudest sample and the
-# number of samples that are not silence.
+# Plays one game in a fresh folder whose "settings.ini" holds the given
+# lines, while recording the monitor; prints the loudest sample, the number of
+# samples that are not silence and the number of samples recorded.
 play_and_record() {
-    local name="$1" settings="$2"
+    local name="$1"
+    shift
     local folder="$scratch/$name"
     mkdir -p "$folder"
     cp "$data_dir"/* "$folder/"
-    [ -z "$settings" ] || printf '\xEF\xBB\xBF\r\n%s\r\n' "$settings" >"$folder/settings.ini"
+    { printf '\xEF\xBB\xBF\r\n'; printf '%s\r\n' "$@"; } >"$folder/settings.ini"
 
     parec --device=roll.monitor --format=s16le --rate=44100 --channels=1 --raw \
         >"$scratch/$name.raw" 2>"$scratch/$name.parec.log" &
@@ -114,15 +116,19 @@ play_and_record() {
 
 mkdir -p "$scratch/no-plugins"
 
-read -r loudest loud samples <<<"$(play_and_record heard "")"
-echo "sound on:  $samples samples recorded, loudest $loudest, $loud above the noise floor"
+# The robot rolls as fast as the game lets it, and every roll starts the sound
+# anew, so a human player's rolls are cut short before the server plays them.
+# The computer's roll is followed by the pause after its turn, a second here,
+# in which its roll sound plays out: that is what the recording hears.
+read -r loudest loud samples <<<"$(play_and_record heard "delay = 1000")"
+echo "sound = 0: $samples samples recorded, loudest $loudest, $loud above the noise floor"
 [ "$samples" -gt 44100 ] || fail "the recording is shorter than a second"
 # dice.wav peaks near full scale; a tenth of it, over a tenth of a second in
 # all, is far above anything but the roll.
 [ "$loudest" -gt 3000 ] && [ "$loud" -gt 4410 ] || fail "the rolls were not heard"
 
-read -r loudest loud samples <<<"$(play_and_record silent "sound = 1")"
-echo "sound off: $samples samples recorded, loudest $loudest, $loud above the noise floor"
+read -r loudest loud samples <<<"$(play_and_record silent "delay = 1000" "sound = 1")"
+echo "sound = 1: $samples samples recorded, loudest $loudest, $loud above the noise floor"
 [ "$samples" -gt 44100 ] || fail "the recording is shorter than a second"
 [ "$loudest" -eq 0 ] || fail "with sound = 1 the recording is not silent (loudest sample $loudest)"
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Gives every file of the repository that has none yet its copyright and
+# licence header (SPDX-FileCopyrightText, SPDX-License-Identifier), in the
+# comment style of its kind, with reuse annotate (Debian package reuse).
+# Files that already carry SPDX lines are left alone, and so are the files
+# .reuse/dep5 covers: pictures, sounds, data files, fuzz seeds, and the
+# Debian changelog and copyright. Run it after adding files, then check with
+# `reuse lint` (the test SourcesCarryLicenceInformation runs that).
+#
+#   scripts/license_headers.sh
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+copyright="The Tumblevale developers"
+licence="GPL-3.0-or-later"
+year="2026"
+
+# The path patterns of .reuse/dep5 (the Files: field and its continuation
+# lines). A * there matches across folders, as it does in a bash pattern.
+patterns=()
+in_files=0
+while IFS= read -r line; do
+    case $line in
+        Files:*) in_files=1; line="${line#Files:}" ;;
+        " "*) [ "$in_files" = 1 ] || continue ;;
+        *) in_files=0; continue ;;
+    esac
+    for pattern in $line; do
+        patterns+=("$pattern")
+    done
+done <.reuse/dep5
+
+covered() {
+    local pattern
+    for pattern in "${patterns[@]}"; do
+        # shellcheck disable=SC2053  # the pattern is meant to match as a pattern
+        [[ $1 == $pattern ]] && return 0
+    done
+    return 1
+}
+
+files=()
+while IFS= read -r -d '' file; do
+    case $file in
+        LICENSE | LICENSES/* | .reuse/*) continue ;;
+    esac
+    covered "$file" && continue
+    grep -q 'SPDX-License-Identifier' "$file" && continue
+    files+=("$file")
+done < <(git ls-files -z)
+((${#files[@]})) || { echo "every file carries its licence already"; exit 0; }
+
+# reuse knows the comment style of most kinds by the file name; the others
+# are named here: shell templates, troff, the Windows resource and manifest,
+# and the AppStream template.
+style_of() {
+    case $1 in
+        *.rc) echo c ;;
+        *.manifest | *.xml.in) echo html ;;
+        .clang-format | *.in | .ci/run) echo python ;;
+        *.[1-9]) echo man ;;
+        *) echo "" ;;
+    esac
+}
+
+# The AppStream metainfo is CC0-1.0, as the AppStream rules ask of it.
+licence_of() {
+    case $1 in
+        *.metainfo.xml.in) echo CC0-1.0 ;;
+        *) echo "$licence" ;;
+    esac
+}
+
+for file in "${files[@]}"; do
+    style="$(style_of "$file")"
+    file_licence="$(licence_of "$file")"
+    if [ "$style" = man ]; then
+        # troff comments; reuse 1.1 has no style for them.
+        {
+            printf '.\\" SPDX-FileCopyrightText: %s %s\n.\\"\n.\\" SPDX-License-Identifier: %s\n' \
+                "$year" "$copyright" "$file_licence"
+            cat "$file"
+        } >"$file.new" && mv "$file.new" "$file"
+        echo "annotated $file (troff)"
+    elif [ -n "$style" ]; then
+        reuse annotate --copyright="$copyright" --license="$file_licence" --year="$year" \
+            --style="$style" "$file"
+    else
+        reuse annotate --copyright="$copyright" --license="$file_licence" --year="$year" "$file"
+    fi
+done
