@@ -55,7 +55,7 @@ declare -A max_len=(
 declare -A check_runs=(
     [PreferenceFileFuzzer]=150000
     [NumbersFuzzer]=2000000
-    [JpegImageFuzzer]=30000
+    [JpegImageFuzzer]=200000
 )
 check_seed=20261212
 

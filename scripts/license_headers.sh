@@ -14,6 +14,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 copyright="The Tumblevale developers"
+# The tags are put together here so that reuse does not take this script's
+# own text for a licence line.
+licence_tag="SPDX-License-""Identifier"
+copyright_tag="SPDX-File""CopyrightText"
 licence="GPL-3.0-or-later"
 year="2026"
 
@@ -27,9 +31,9 @@ while IFS= read -r line; do
         " "*) [ "$in_files" = 1 ] || continue ;;
         *) in_files=0; continue ;;
     esac
-    for pattern in $line; do
-        patterns+=("$pattern")
-    done
+    # Split at blanks without expanding the patterns against the files.
+    read -r -a words <<<"$line"
+    patterns+=("${words[@]}")
 done <.reuse/dep5
 
 covered() {
@@ -47,7 +51,7 @@ while IFS= read -r -d '' file; do
         LICENSE | LICENSES/* | .reuse/*) continue ;;
     esac
     covered "$file" && continue
-    grep -q 'SPDX-License-Identifier' "$file" && continue
+    grep -q "$licence_tag:" "$file" && continue
     files+=("$file")
 done < <(git ls-files -z)
 ((${#files[@]})) || { echo "every file carries its licence already"; exit 0; }
@@ -59,7 +63,7 @@ style_of() {
     case $1 in
         *.rc) echo c ;;
         *.manifest | *.xml.in) echo html ;;
-        .clang-format | *.in | .ci/run) echo python ;;
+        .clang-format | *.in | *.desktop | .ci/run) echo python ;;
         *.[1-9]) echo man ;;
         *) echo "" ;;
     esac
@@ -79,8 +83,8 @@ for file in "${files[@]}"; do
     if [ "$style" = man ]; then
         # troff comments; reuse 1.1 has no style for them.
         {
-            printf '.\\" SPDX-FileCopyrightText: %s %s\n.\\"\n.\\" SPDX-License-Identifier: %s\n' \
-                "$year" "$copyright" "$file_licence"
+            printf '.\\" %s: %s %s\n.\\"\n.\\" %s: %s\n' \
+                "$copyright_tag" "$year" "$copyright" "$licence_tag" "$file_licence"
             cat "$file"
         } >"$file.new" && mv "$file.new" "$file"
         echo "annotated $file (troff)"

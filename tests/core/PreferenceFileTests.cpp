@@ -210,14 +210,63 @@ TEST_P(PreferenceFileWritesBack, TheNormalisedFile)
     EXPECT_EQ(readFile("test.ini"), c.after) << c.what;
 }
 
-// Bytes given in memory give the content the write-back would put into the
-// file, and closing them writes no file at all.
-TEST_P(PreferenceFileWritesBack, TheSameFromBytesInMemoryWithoutAnyFile)
+const std::vector<WriteCase> WriteCases = {
+    WriteCase{"a missing file is created with the mark and an empty first line", NoFile,
+              {{"a", "1"}}, MarkLine + "a = 1\r\n"},
+    WriteCase{"a file of zero bytes gets neither mark nor empty first line", "",
+              {{"a", "1"}}, "a = 1\r\n"},
+    WriteCase{"a file of only the mark", Mark, {{"a", "1"}}, MarkLine + "a = 1\r\n"},
+    WriteCase{"blank lines and blanks go, comments and groups keep their places",
+              " \t a=1\n\n\r\r;c\n;  two\n   [g] tail\n[open\nx\n y =  z  \n",
+              {{"a", "2"}},
+              MarkLine + "a = 2\r\n; c\r\n;  two\r\n[g]\r\n[open]\r\nx = \r\ny = z  \r\n"},
+    WriteCase{"a new key goes after the last entry before the first group line",
+              "a=1\n; about g\n[g]\nb=2\n[h]\n", {{"n", "3"}},
+              MarkLine + "a = 1\r\n; about g\r\nn = 3\r\n[g]\r\nb = 2\r\n[h]\r\n"},
+    WriteCase{"a new key goes in front of a first group line", "[g]\nb=2\n", {{"n", "3"}},
+              MarkLine + "n = 3\r\n[g]\r\nb = 2\r\n"},
+    WriteCase{"a new key goes at the end without group lines", "a=1\n; end\n", {{"n", "3"}},
+              MarkLine + "a = 1\r\n; end\r\nn = 3\r\n"},
+    WriteCase{"new keys keep the order of their writes", NoFile,
+              {{"delay", "2000"}, {"strongerCPU", "1"}, {"sound", "0"}},
+              MarkLine + "delay = 2000\r\nstrongerCPU = 1\r\nsound = 0\r\n"},
+    WriteCase{"the key takes the caller's letter case", "DELAY=5\r\nx=1\r\n", {{"delay", "7"}},
+              MarkLine + "delay = 7\r\nx = 1\r\n"},
+    WriteCase{"a key written twice keeps one entry with the last value", NoFile,
+              {{"a", "1"}, {"A", "2"}}, MarkLine + "A = 2\r\n"},
+    WriteCase{"the value is stored without trimming", NoFile, {{"a", "  x \t"}},
+              MarkLine + "a =   x \t\r\n"},
+    WriteCase{"a key after a group line is not touched", "a=1\n[g]\nb=9\n", {{"b", "2"}},
+              MarkLine + "a = 1\r\nb = 2\r\n[g]\r\nb = 9\r\n"},
+    WriteCase{"ISO 8859-1 text is written back as UTF-8", "n=\xE9\n", {{"a", "1"}},
+              MarkLine + "n = \xC3\xA9\r\na = 1\r\n"},
+    WriteCase{"invalid bytes after the mark stay as they are", Mark + "n=\xFF\xC3\n", {{"a", "1"}},
+              MarkLine + "n = \xFF\xC3\r\na = 1\r\n"},
+    WriteCase{"a line break in a value becomes a blank", NoFile, {{"a", "x\r\ny=1"}},
+              MarkLine + "a = x  y=1\r\n"},
+    WriteCase{"writing the value the file already holds still normalises it", "a=1", {{"a", "1"}},
+              MarkLine + "a = 1\r\n"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferenceFileWritesBack, ::testing::ValuesIn(WriteCases));
+
+// The cases of a file that exists, whose bytes can be given in memory instead.
+std::vector<WriteCase> existingFileCases()
+{
+    std::vector<WriteCase> cases;
+    std::copy_if(WriteCases.begin(), WriteCases.end(), std::back_inserter(cases),
+                 [](const WriteCase& c) { return c.before != NoFile; });
+    return cases;
+}
+
+class PreferenceBytesWriteBack : public PreferenceFileWritesBack
+{
+};
+
+// Bytes given in memory give the content the write-back would put into a
+// file that held them, and closing them writes no file at all.
+TEST_P(PreferenceBytesWriteBack, TheSameAsTheFileWithoutAnyFile)
 {
     const WriteCase& c = GetParam();
-    if (c.before == NoFile) {
-        GTEST_SKIP() << "only a file that exists has bytes";
-    }
     const fs::path before = fs::current_path();
     fs::current_path(m_dir);
     m_store.openBytes(c.before);
@@ -230,44 +279,8 @@ TEST_P(PreferenceFileWritesBack, TheSameFromBytesInMemoryWithoutAnyFile)
     fs::current_path(before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreferenceFileWritesBack,
-    ::testing::Values(
-        WriteCase{"a missing file is created with the mark and an empty first line", NoFile,
-                  {{"a", "1"}}, MarkLine + "a = 1\r\n"},
-        WriteCase{"a file of zero bytes gets neither mark nor empty first line", "",
-                  {{"a", "1"}}, "a = 1\r\n"},
-        WriteCase{"a file of only the mark", Mark, {{"a", "1"}}, MarkLine + "a = 1\r\n"},
-        WriteCase{"blank lines and blanks go, comments and groups keep their places",
-                  " \t a=1\n\n\r\r;c\n;  two\n   [g] tail\n[open\nx\n y =  z  \n",
-                  {{"a", "2"}},
-                  MarkLine + "a = 2\r\n; c\r\n;  two\r\n[g]\r\n[open]\r\nx = \r\ny = z  \r\n"},
-        WriteCase{"a new key goes after the last entry before the first group line",
-                  "a=1\n; about g\n[g]\nb=2\n[h]\n", {{"n", "3"}},
-                  MarkLine + "a = 1\r\n; about g\r\nn = 3\r\n[g]\r\nb = 2\r\n[h]\r\n"},
-        WriteCase{"a new key goes in front of a first group line", "[g]\nb=2\n", {{"n", "3"}},
-                  MarkLine + "n = 3\r\n[g]\r\nb = 2\r\n"},
-        WriteCase{"a new key goes at the end without group lines", "a=1\n; end\n", {{"n", "3"}},
-                  MarkLine + "a = 1\r\n; end\r\nn = 3\r\n"},
-        WriteCase{"new keys keep the order of their writes", NoFile,
-                  {{"delay", "2000"}, {"strongerCPU", "1"}, {"sound", "0"}},
-                  MarkLine + "delay = 2000\r\nstrongerCPU = 1\r\nsound = 0\r\n"},
-        WriteCase{"the key takes the caller's letter case", "DELAY=5\r\nx=1\r\n", {{"delay", "7"}},
-                  MarkLine + "delay = 7\r\nx = 1\r\n"},
-        WriteCase{"a key written twice keeps one entry with the last value", NoFile,
-                  {{"a", "1"}, {"A", "2"}}, MarkLine + "A = 2\r\n"},
-        WriteCase{"the value is stored without trimming", NoFile, {{"a", "  x \t"}},
-                  MarkLine + "a =   x \t\r\n"},
-        WriteCase{"a key after a group line is not touched", "a=1\n[g]\nb=9\n", {{"b", "2"}},
-                  MarkLine + "a = 1\r\nb = 2\r\n[g]\r\nb = 9\r\n"},
-        WriteCase{"ISO 8859-1 text is written back as UTF-8", "n=\xE9\n", {{"a", "1"}},
-                  MarkLine + "n = \xC3\xA9\r\na = 1\r\n"},
-        WriteCase{"invalid bytes after the mark stay as they are", Mark + "n=\xFF\xC3\n", {{"a", "1"}},
-                  MarkLine + "n = \xFF\xC3\r\na = 1\r\n"},
-        WriteCase{"a line break in a value becomes a blank", NoFile, {{"a", "x\r\ny=1"}},
-                  MarkLine + "a = x  y=1\r\n"},
-        WriteCase{"writing the value the file already holds still normalises it", "a=1", {{"a", "1"}},
-                  MarkLine + "a = 1\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, PreferenceBytesWriteBack, ::testing::ValuesIn(existingFileCases()));
+
 
 TEST_F(PreferenceFileTest, ValueWrittenWithBlanksReadsBackTrimmed)
 {
