@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tumblevale-sim: plays many whole games against the computer without a window
 // and reports how the computer and an automatic human player score. The human
 // side goes through the same turn sequence as a person at the window.

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installation, desktop integration and the Debian package.
 #
 # On Linux the install follows the layout Debian gives games: the command

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Built into every program of a sanitized build (TUMBLEVALE_SANITIZE=ON), so
 // the sanitizers run with the same settings whether a program is started by
 // CTest, by a script or by hand. ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # AddressSanitizer and UndefinedBehaviorSanitizer for the whole build, and the
 # valgrind check of one headless game.
 #

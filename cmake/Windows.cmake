@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows build of the game: a program without a console window, carrying
 # its icon as icon resource 1 (shown in every window caption and the taskbar),
 # its version, and an application manifest that selects version 6 of the

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzzes the picture loader with arbitrary bytes. Whatever the bytes, decoding
 // never ends the program, never touches memory out of bounds and never hits
 // undefined behaviour; it gives either a null image or a picture within the

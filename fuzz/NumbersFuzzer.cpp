@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzzes the number rule with arbitrary texts. Whatever the text:
 //
 // - TextToInt reads it without undefined behaviour (an overlong number wraps,

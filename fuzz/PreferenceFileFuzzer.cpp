@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzzes the preference-file store with whole files: the input is taken as
 // the bytes of a file just opened, every key it holds is read, one key is
 // written, and the content the write-back would give the file is parsed

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Debian package from a configured and built tree, checks its
 # control fields and contents, unpacks it with dpkg -x into a scratch root
 # (no container, nothing installed on this machine) and starts the unpacked

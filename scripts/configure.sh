@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Configures a build folder with exactly the options given, unless it already
 # is: a folder made from these sources with this generator and every given
 # -D option at its given value is left as it is (a build there is then quick);

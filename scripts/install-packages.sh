@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs those of the Debian packages named as arguments that are missing,
 # through sudo when not run as root. Does nothing, quickly, when all are there.
 # A user who is neither root nor allowed to use sudo is told in one sentence

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Gives every file of the repository that has none yet its copyright and
 # licence header (SPDX-FileCopyrightText, SPDX-License-Identifier), in the
 # comment style of its kind, with reuse annotate (Debian package reuse).
@@ -9,6 +14,10 @@
 #
 #   scripts/license_headers.sh
 set -euo pipefail
+
+# The whole script is read before it runs: reuse annotate gives this file its
+# header too, and bash would otherwise go on reading it at a shifted place.
+main() {
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -95,3 +104,6 @@ for file in "${files[@]}"; do
         reuse annotate --copyright="$copyright" --license="$file_licence" --year="$year" "$file"
     fi
 done
+}
+
+main "$@"; exit

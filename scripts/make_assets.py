@@ -1,4 +1,9 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Regenerates every file in data/: the three language files, the roll sound,
 the two start-window pictures and the rules document.
 

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Measures the game's start-up under a virtual X server against a baseline: a
 # bare Qt program that shows a window with the start window's two picture
 # buttons and nothing else.

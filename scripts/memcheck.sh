@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Plays whole headless games against the computer under valgrind's memcheck:
 # one against the ordinary computer and one against the stronger one. Any
 # invalid read or write, use of an uninitialised value, bad free or leaked

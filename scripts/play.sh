@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Sets up a fresh Debian 12 machine if needed, builds the game alone into
 # build/ and starts it. The game reads its data files from its working
 # directory and writes "settings.ini" there, so it runs in run/, which holds

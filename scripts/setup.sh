@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Prepares a Debian 12 machine and builds the game into build/: installs
 # whatever packages are missing (through sudo when not run as root; a user
 # who can do neither is told which to install), configures build/ for the

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Sets up a fresh Debian 12 machine if needed, builds, and runs every test:
 #
 # 1. the packages the game and the tests need (scripts/setup.sh --tests), and

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Checks on Debian what can be checked of the Windows build without Windows:
 # the Qt-free library (rules, computer opponent, preference files, settings,
 # language texts) and its tests are cross-compiled with MinGW-w64 and the tests

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Checks that every include of the game's own code points down the layers:
 #
 #   1 formats/   2 rules/   3 computer/   4 game/   5 ui/   6 app/

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Renders the icon files from tumblevale.svg: PNGs of 16, 32, 48 and 256
 # pixels for the hicolor theme and the window captions, and tumblevale.ico
 # for the Windows build, which holds the same sizes as PNG images (Windows

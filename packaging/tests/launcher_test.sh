@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the installed launcher with a stand-in for the game in a scratch tree
 # laid out as the installation lays it out, under a path with a blank in it,
 # and checks what it does in the player's folder.

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Makes the Debian package from a configured and built tree, as
 # `cpack -G DEB` does, and runs Debian's package checker, lintian, on it.
 # Any error or warning fails the test; the informational tags and those of

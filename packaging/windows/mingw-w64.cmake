@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (the posix thread
 # flavour, which GoogleTest needs). Programs are linked statically, so that
 # they run without the MinGW runtime libraries beside them, and run under Wine

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real game in working directories whose data files are missing, empty,
 // cut short, random bytes, a directory, a pipe, unreadable, huge or hostile in
 // content. For every case the game (HostileGameDriver: the game's own start-up

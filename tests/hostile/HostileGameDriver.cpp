@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real game with a robot at the controls. main() hands over to the game's
 // own StartUp, exactly as the shipped program does; the robot is armed from
 // the QApplication constructor (Q_COREAPP_STARTUP_FUNCTION), so the game needs

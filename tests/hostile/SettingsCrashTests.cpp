@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "settings.ini" killed in the middle of a write: whatever moment the process
 // dies at, the file is the old one or the new one, whole, and what the killed
 // write left beside it does not pile up.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the windows refuse to take from damaged files: texts of megabytes, and
 // pictures that are no plain file.
 

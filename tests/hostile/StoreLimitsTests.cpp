@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the preference store refuses to read: files far larger than any
 // settings or language file, and names the system cannot open as written.
 

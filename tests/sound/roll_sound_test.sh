@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The roll sound, really heard. Starts a private PulseAudio server whose only
 # sink is a null sink, lets the real game (the robot driver of the hostile
 # file tests: the game's own start-up and windows, one game against the

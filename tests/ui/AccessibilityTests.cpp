@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What a screen reader finds in the game's windows, asked through Qt's
 // accessibility interfaces as an assistive tool asks: the names and
 // descriptions of the controls, in the language of the game's texts.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The captions the window system really shows, read back from a virtual X
 // server. What a widget holds as its title is not what the user sees: Qt hands
 // an empty caption to the window system as the program's name. The windows

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The yardstick of the start-up measurement: the least a Qt program needs to
 // show a window like the game's start window, with the same two picture
 // buttons decoded by Qt itself. It ends with exit code 0 when closed.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Starts a program under the current X display, waits until it maps its first
 // top-level window, reports how long that took, and closes the window the way
 // a window manager's close box does (a WM_DELETE_WINDOW message), then waits

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Starts the real game under a virtual X server in a directory that holds only
 # the data files, waits for the start window, closes it with its close box,
 # and checks that the game ended with exit code 0 without opening another

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Renders the screenshots of the game: the start window, a game against the
 // computer, the options dialog and a main window switched to German, drawn
 // without a display; with --framed, a Bulgarian game of four as a window
