@@ -98,13 +98,21 @@ for target in "${targets[@]}"; do
             -artifact_prefix="$build_dir/artifacts/$target-")
     status=0
     if [ "$check" = 1 ]; then
-        # New inputs go into the first folder, which starts empty every time.
-        corpus="$build_dir/check-corpus/$target"
-        rm -rf "$corpus"
-        mkdir -p "$corpus"
-        "${no_aslr[@]}" "$build_dir/$target" -runs="${check_runs[$target]}" -seed="$check_seed" -reload=0 \
-            "${common[@]}" "$corpus" "$here/fuzz/corpus/${seeds[$target]}" >"$log" 2>&1 || status=$?
-        rm -rf "$corpus"
+        # The fuzzer runs in a folder of its own, with the same short
+        # arguments, the same executable name and an environment of nothing
+        # but PATH, since even without address-space randomisation these
+        # strings move the stack, and with it the addresses compared. New
+        # inputs go into a folder that starts empty every time; the seeds
+        # are a copy of the committed ones.
+        work="$build_dir/check/$target"
+        rm -rf "$work"
+        mkdir -p "$work/new" "$work/seeds"
+        cp "$here/fuzz/corpus/${seeds[$target]}"/* "$work/seeds/"
+        (cd "$work" && env -i PATH=/usr/bin:/bin "${no_aslr[@]}" "../../$target" \
+            -runs="${check_runs[$target]}" -seed="$check_seed" -reload=0 \
+            -max_len="${max_len[$target]}" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="../../artifacts/$target-" new seeds) >"$log" 2>&1 || status=$?
+        rm -rf "$work"
         what="$(printf '%9s inputs, seed %s' "${check_runs[$target]}" "$check_seed")"
     else
         corpus="$build_dir/corpus/$target"
