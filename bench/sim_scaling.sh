@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Measures how tumblevale-sim scales with its threads: runs it in turn with
 # --jobs 1 and --jobs N (default: the number of cores), ROUNDS times each
 # (default 5), and prints every figure, the median games per second of each

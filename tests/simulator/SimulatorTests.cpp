@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tumblevale-sim as a user and a script meet it: the real program, started
 // with its arguments, its standard output and standard error caught.
 
