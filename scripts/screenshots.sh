@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Renders the screenshots in docs/screenshots/ from the real windows and data
 # files. Run it after a change that shows in the windows, look at the pictures,
 # and commit them.

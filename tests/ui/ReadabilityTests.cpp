@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the player sees of the score list and the dice, measured on the pixels
 // the windows draw, in a light and in a dark desktop palette: every score
 // readable while the list takes no input, the selected row visible without

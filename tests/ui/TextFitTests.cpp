@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every text the game ships shows whole in the control that shows it, in every
 // window, in every language, with the fallback font of a desktop-less system
 // and with a large desktop font. The rooms are measured here from the style,
