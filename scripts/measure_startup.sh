@@ -17,20 +17,20 @@
 #   scripts/measure_startup.sh [ROUNDS]
 #
 # ROUNDS (default 15) timing runs of each program, alternated, plus three
-# memory runs of each. Uses the build in build/ (or TUMBLEVALE_BUILD_DIR) and
-# builds the three programs it needs first.
+# memory runs of each. Uses a plain build with the test programs in
+# build-measure/ (or TUMBLEVALE_BUILD_DIR) and builds the three programs it
+# needs first; build/ is the game-only build of scripts/play.sh.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${TUMBLEVALE_BUILD_DIR:-$here/build}"
+build_dir="${TUMBLEVALE_BUILD_DIR:-$here/build-measure}"
 rounds="${1:-15}"
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+bash "$here/scripts/configure.sh" "$here" "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTUMBLEVALE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build_dir" --target tumblevale WindowProbe StartWindowBaseline -j2 >/dev/null
 
-game="$build_dir/tumblevale"
+game="$build_dir/app/tumblevale"
 baseline="$build_dir/tests/ui/StartWindowBaseline"
 probe="$build_dir/tests/ui/WindowProbe"
 
