@@ -22,10 +22,14 @@
 //   --no-entry        roll twice, then close the main window without an entry,
 //                     so that no computer turn and no pause ever happens
 //   --give-up=SECONDS the longest the game may go without a step (default 60)
+//   --apply-options   before the first roll, open the options dialog through
+//                     its menu item and press its Apply button, so that the
+//                     game writes "settings.ini"
 
 #include "app/StartUp.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -47,6 +51,7 @@ namespace {
 struct RobotOptions
 {
     bool noEntry = false;
+    bool applyOptions = false;
     int giveUpSeconds = 60;
 };
 
@@ -56,6 +61,8 @@ RobotOptions Options;
 constexpr int PlayerRows[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
 constexpr int RowsToFill = 13;
 constexpr int TickMilliseconds = 2;
+// The menu items carry their item number as data; 5 is Options.
+constexpr int OptionsItem = 5;
 
 void say(const std::string& line)
 {
@@ -90,7 +97,7 @@ public:
     }
 
 private:
-    enum class Stage { StartWindow, NameBox, Playing, Closing };
+    enum class Stage { StartWindow, NameBox, Playing, Options, Closing };
 
     // The next look is booked before this one acts: an action may open a
     // modal box whose own loop runs inside it, and the robot must keep
@@ -135,6 +142,9 @@ private:
             if (!m_acting) {
                 playStep();
             }
+            return;
+        case Stage::Options:
+            applyOptions();
             return;
         case Stage::Closing:
             return;
@@ -206,6 +216,10 @@ private:
         } else if (m_window != window) {
             fail("a second main window appeared");
         }
+        if (Options.applyOptions && !m_optionsApplied) {
+            openOptions(window);
+            return;
+        }
         auto* roll = window->findChild<QPushButton*>(QStringLiteral("RollButton"));
         auto* list = window->findChild<QTableWidget*>(QStringLiteral("ScoreList"));
         if (!roll || !list) {
@@ -225,6 +239,33 @@ private:
             act([roll] { roll->click(); });
             stepDone("roll " + std::to_string(m_rolls));
         }
+    }
+
+    void openOptions(QWidget* window)
+    {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->data().toInt() == OptionsItem && action->isEnabled()) {
+                stepDone("opening the options dialog");
+                m_stage = Stage::Options;
+                // The dialog is modal and runs inside this trigger.
+                act([action] { action->trigger(); });
+                return;
+            }
+        }
+        fail("the main window has no enabled Options menu item");
+    }
+
+    void applyOptions()
+    {
+        QWidget* dialog = visibleTopLevelWith("ApplyButton");
+        if (!dialog) {
+            return;
+        }
+        auto* apply = dialog->findChild<QAbstractButton*>(QStringLiteral("ApplyButton"));
+        stepDone("options dialog shown, pressing ApplyButton");
+        m_optionsApplied = true;
+        m_stage = Stage::Playing;
+        apply->click();
     }
 
     void chooseFreeRow(QTableWidget* list)
@@ -314,6 +355,7 @@ private:
     int m_rolls = 0;
     bool m_acting = false;
     bool m_messageSeen = false;
+    bool m_optionsApplied = false;
 };
 
 // Runs inside the QApplication constructor, before the application is
@@ -334,6 +376,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-entry") == 0) {
             Options.noEntry = true;
+        } else if (std::strcmp(argv[i], "--apply-options") == 0) {
+            Options.applyOptions = true;
         } else if (std::strncmp(argv[i], "--give-up=", 10) == 0) {
             Options.giveUpSeconds = std::atoi(argv[i] + 10);
         } else {

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Builds the Windows game on Debian 12, from Debian's archive alone: the parts
+# of Qt 6.4.2 the game uses and libjpeg-turbo, cross-compiled for x86_64
+# Windows with MinGW-w64, then tumblevale.exe with its icon, version
+# information and manifest, the per-user installer Tumblevale-1.0.0-win64.exe
+# (NSIS) and a portable .zip of the same files.
+#
+#   bash scripts/windows_build.sh [--libraries-only] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build-win64/ beside the sources; the installer and the
+# zip end up in BUILD_DIR/package/. --libraries-only stops after Qt and
+# libjpeg-turbo.
+#
+# The libraries are built once into the cache folder
+#   ${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}
+# (sources in src/, builds in build/, installed trees in prefix/, logs in
+# logs/, build times in times.txt) and reused by every later run; delete the
+# folder to build them afresh. The one-time build takes about half an hour on
+# two cores (docs/packaging.md has the measured times).
+#
+# The sources are Debian's source packages qt6-base, qt6-multimedia and
+# libjpeg-turbo, fetched with apt-get source through a private sources list
+# and list folder inside the cache, so the machine's apt configuration is
+# left as it is. Debian's own Qt (qt6-base-dev and friends) is the host Qt
+# whose moc, rcc, uic and qsb the cross build runs. Installs whatever
+# packages are missing (through sudo when not run as root).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+libraries_only=0
+if [ "${1:-}" = "--libraries-only" ]; then
+    libraries_only=1
+    shift
+fi
+build_dir="${1:-$here/build-win64}"
+cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
+jobs="${TUMBLEVALE_JOBS:-2}"
+triplet=x86_64-w64-mingw32
+
+packages=(
+    cmake ninja-build pkg-config dpkg-dev xz-utils python3
+    g++-mingw-w64-x86-64-posix
+    qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev qt6-translations-l10n
+    nsis zip
+)
+"$here/scripts/install-packages.sh" "${packages[@]}"
+
+mkdir -p "$cache"/{src,build,prefix,logs}
+times="$cache/times.txt"
+
+# Runs one build step, with its output in the cache's log folder, and
+# records how long it took.
+step() {
+    local name="$1"
+    shift
+    local log="$cache/logs/$name.log"
+    local start=$SECONDS
+    echo "== $name (log: $log)"
+    if ! "$@" >"$log" 2>&1; then
+        echo "$name failed; the end of $log:" >&2
+        tail -n 30 "$log" >&2
+        return 1
+    fi
+    echo "$name: $((SECONDS - start)) s ($(date -u +%F))" | tee -a "$times"
+}
+
+# The toolchain of the libraries and of the game: the project's MinGW-w64
+# toolchain, but with the C++ run-time shared, since the Qt DLLs and the game
+# must use one and the same, and with the cache's installed trees as places
+# to find packages in.
+toolchain="$cache/toolchain.cmake"
+cat >"$toolchain" <<CMAKE
+include("$here/packaging/windows/mingw-w64.cmake")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "")
+list(APPEND CMAKE_FIND_ROOT_PATH "$cache/prefix/qt" "$cache/prefix/jpeg")
+CMAKE
+
+# --- Sources ---------------------------------------------------------------
+
+fetch_sources() {
+    local apt_dir="$cache/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+    local apt_options=(
+        -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+        -o "Dir::Etc::SourceParts=/nonexistent"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir/cache"
+    )
+    apt-get -q "${apt_options[@]}" update
+    (cd "$cache/src" && apt-get -q "${apt_options[@]}" source --download-only \
+        qt6-base qt6-multimedia libjpeg-turbo)
+}
+
+unpack() {
+    local package="$1" target="$2"
+    if [ ! -d "$target" ]; then
+        local dsc
+        dsc="$(ls "$cache/src/${package}"_*.dsc | sort -V | tail -n 1)"
+        dpkg-source --no-check -x "$dsc" "$target.partial"
+        mv "$target.partial" "$target"
+    fi
+}
+
+if ! ls "$cache/src"/qt6-base_*.dsc "$cache/src"/qt6-multimedia_*.dsc \
+        "$cache/src"/libjpeg-turbo_*.dsc >/dev/null 2>&1; then
+    step fetch-sources fetch_sources
+fi
+
+# --- libjpeg-turbo ---------------------------------------------------------
+# A static library without the SIMD code (which would need NASM): the game
+# decodes two small pictures with it.
+
+if [ ! -f "$cache/prefix/jpeg/lib/libjpeg.a" ]; then
+    unpack libjpeg-turbo "$cache/src/libjpeg-turbo"
+    rm -rf "$cache/build/jpeg"
+    build_jpeg() {
+        cmake -S "$cache/src/libjpeg-turbo" -B "$cache/build/jpeg" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$cache/prefix/jpeg" \
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+            -DWITH_JPEG8=OFF
+        cmake --build "$cache/build/jpeg" -j "$jobs"
+        cmake --install "$cache/build/jpeg"
+    }
+    step libjpeg-turbo build_jpeg
+fi
+
+# --- Qt Base ---------------------------------------------------------------
+# Core, Gui, Widgets, Network (which Qt Multimedia links), the Windows
+# platform plugin and the Windows styles, and Test for the robot that plays
+# the smoke test's game through the widgets; everything else the game does
+# not use is switched off.
+
+if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
+    unpack qt6-base "$cache/src/qtbase"
+    configure_qtbase() {
+        cmake -S "$cache/src/qtbase" -B "$cache/build/qtbase" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+            -DQT_BUILD_BENCHMARKS=OFF \
+            -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+            -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+            -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
+            -DFEATURE_testlib=ON -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_sctp=OFF \
+            -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+            -DFEATURE_system_zlib=OFF
+    }
+    step qtbase-configure configure_qtbase
+    step qtbase-build cmake --build "$cache/build/qtbase" -j "$jobs"
+    step qtbase-install cmake --install "$cache/build/qtbase"
+fi
+
+# --- Qt Multimedia ---------------------------------------------------------
+# Only the library and its Windows Media Foundation back end, for the dice
+# sound. Its video shaders are compiled at build time by the host's qsb; the
+# host's ShaderTools package provides the CMake commands that run it.
+
+if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ] \
+        && [ ! -f "$cache/multimedia-failed" ]; then
+    unpack qt6-multimedia "$cache/src/qtmultimedia"
+    configure_qtmultimedia() {
+        cmake -S "$cache/src/qtmultimedia" -B "$cache/build/qtmultimedia" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" -DCMAKE_PREFIX_PATH="$cache/prefix/qt" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
+            -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+            -DFEATURE_spatialaudio=OFF -DFEATURE_ffmpeg=OFF
+    }
+    if step qtmultimedia-configure configure_qtmultimedia \
+            && step qtmultimedia-build cmake --build "$cache/build/qtmultimedia" -j "$jobs" \
+            && step qtmultimedia-install cmake --install "$cache/build/qtmultimedia"; then
+        :
+    else
+        touch "$cache/multimedia-failed"
+        echo "Qt Multimedia did not build; the game plays its sound through the Windows sound call."
+    fi
+fi
+
+if ((libraries_only)); then
+    exit 0
+fi
+
+# --- The game --------------------------------------------------------------
+
+game_dir="$build_dir/game"
+configure_game() {
+    cmake -S "$here" -B "$game_dir" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_INSTALL_PREFIX="$build_dir/install"
+}
+step game-configure configure_game
+step game-build cmake --build "$game_dir" -j "$jobs" --target tumblevale
+
+# --- The program folder ----------------------------------------------------
+# Everything the game needs beside it, as the installer and the zip ship it:
+# the program and its data files, the Qt libraries with a qt.conf that makes
+# the folder itself Qt's prefix, the platform plugin, the Windows styles, the
+# German and Bulgarian translations of Qt's standard buttons, and the MinGW
+# run-time libraries.
+
+program_dir="$build_dir/Tumblevale"
+assemble() {
+    rm -rf "$build_dir/install" "$program_dir"
+    cmake --install "$game_dir" --strip
+    mkdir -p "$program_dir"
+    cp "$build_dir/install/bin/"* "$program_dir/"
+    data_files=()
+    for file in "$build_dir/install/bin/"*; do
+        case "$file" in
+            *.exe) ;;
+            *) data_files+=("$(basename "$file")") ;;
+        esac
+    done
+
+    local qt="$cache/prefix/qt"
+    for library in Core Gui Widgets Network Multimedia; do
+        if [ -f "$qt/bin/Qt6$library.dll" ]; then
+            cp "$qt/bin/Qt6$library.dll" "$program_dir/"
+        fi
+    done
+    mkdir -p "$program_dir/plugins/platforms" "$program_dir/plugins/styles" "$program_dir/translations"
+    cp "$qt/plugins/platforms/qwindows.dll" "$program_dir/plugins/platforms/"
+    cp "$qt/plugins/styles/"*.dll "$program_dir/plugins/styles/"
+    for language in de bg; do
+        cp "/usr/share/qt6/translations/qtbase_$language.qm" "$program_dir/translations/"
+    done
+    printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\nTranslations = translations\r\n' \
+        >"$program_dir/qt.conf"
+
+    local runtime=/usr/lib/gcc/$triplet/12-posix
+    cp "$runtime/libstdc++-6.dll" "$runtime/libgcc_s_seh-1.dll" \
+        "/usr/$triplet/lib/libwinpthread-1.dll" "$program_dir/"
+    "$triplet-strip" --strip-unneeded "$program_dir"/*.dll "$program_dir"/plugins/*/*.dll
+
+    # Every DLL the program and the plugins import must be in the folder or
+    # be part of Windows.
+    local missing
+    missing="$(missing_dlls "$program_dir")"
+    if [ -n "$missing" ]; then
+        echo "DLLs missing from the program folder: $missing" >&2
+        return 1
+    fi
+}
+
+# Names the DLLs that the executables and libraries of a folder import and
+# that are neither in the folder nor Windows' own.
+missing_dlls() {
+    local folder="$1"
+    find "$folder" -iname '*.exe' -o -iname '*.dll' | while read -r file; do
+        "$triplet-objdump" -p "$file" | awk '/DLL Name:/ {print $3}'
+    done | sort -uf | while read -r dll; do
+        if [ -n "$(find "$folder" -maxdepth 1 -iname "$dll")" ]; then
+            continue
+        fi
+        # Windows' own libraries are the ones MinGW-w64 has import libraries for.
+        local base="${dll%.*}"
+        if ls "/usr/$triplet/lib/lib${base,,}.a" "/usr/$triplet/lib/lib${base}.a" >/dev/null 2>&1 \
+                || [[ "${dll,,}" == api-ms-win-* ]]; then
+            continue
+        fi
+        printf '%s ' "$dll"
+    done
+}
+step assemble assemble
+
+# --- Installer and zip -----------------------------------------------------
+
+package_dir="$build_dir/package"
+version="$(sed -n 's/^project(Tumblevale VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+make_packages() {
+    rm -rf "$package_dir"
+    mkdir -p "$package_dir"
+    nsis_file_lists >"$build_dir/files.nsh"
+    makensis -V2 -NOCD -DVERSION="$version" -DFILES="$build_dir/files.nsh" \
+        -DSOURCE_DIR="$here" -DOUTFILE="$package_dir/Tumblevale-$version-win64.exe" \
+        "$here/packaging/windows/tumblevale.nsi"
+    (cd "$build_dir" && zip -q -r -X "$package_dir/Tumblevale-$version-win64.zip" Tumblevale)
+}
+# The installer's file lists (packaging/windows/tumblevale.nsi).
+nsis_file_lists() {
+    local dir file
+    echo '!macro InstallProgramFiles'
+    while read -r dir; do
+        echo "  SetOutPath \"\$INSTDIR$(tr / '\\' <<<"${dir:1}")\""
+        find "$program_dir/$dir" -maxdepth 1 -type f | sort | while read -r file; do
+            echo "  File \"$file\""
+        done
+    done < <(cd "$program_dir" && find . -type d | sort)
+    echo '!macroend'
+    echo '!macro RemoveProgramFiles'
+    (cd "$program_dir" && find . -type f | sort | sed 's|/|\\|g') | while read -r file; do
+        echo "  Delete \"\$INSTDIR${file:1}\""
+    done
+    (cd "$program_dir" && find . -mindepth 1 -type d | sort -r | sed 's|/|\\|g') | while read -r dir; do
+        echo "  RMDir \"\$INSTDIR${dir:1}\""
+    done
+    echo '!macroend'
+    echo '!macro CopyDataFiles FROM TO'
+    for file in "${data_files[@]}"; do
+        echo "  CopyFiles /SILENT \"\${FROM}\\$file\" \"\${TO}\\$file\""
+    done
+    echo '!macroend'
+    echo '!macro RemoveDataFiles DIR'
+    for file in "${data_files[@]}"; do
+        echo "  Delete \"\${DIR}\\$file\""
+    done
+    echo '!macroend'
+}
+step packages make_packages
+ls -l "$package_dir"

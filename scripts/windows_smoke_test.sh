@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The Windows game, installed and played under Wine on a virtual X display:
+#
+#   bash scripts/windows_smoke_test.sh [BUILD_DIR]
+#
+# 1. builds the game, the installer and the zip (scripts/windows_build.sh,
+#    which cross-builds Qt once; BUILD_DIR as there, default build-win64/) and
+#    the robot of the hostile-files suite (tests/hostile/HostileGameDriver)
+#    for Windows;
+# 2. makes a fresh Wine prefix in BUILD_DIR/smoke/wine, in which Arial, Times
+#    New Roman and Courier New are Liberation Sans, Serif and Mono, the fonts
+#    with the same metrics;
+# 3. runs the installer silently (/S) and checks the program folder, the
+#    Start-menu entry (its target and the folder it starts in) and the
+#    working folder with its copies of the data files;
+# 4. starts the game through the Start-menu entry, waits for the 405 x 75
+#    start window, takes a screenshot, closes the window (WM_CLOSE, as the
+#    close button does) and expects exit code 0;
+# 5. lets the robot, beside the installed program and in the working folder,
+#    open the options dialog and press Apply, then play a whole game against
+#    the computer through the widgets; it must end with exit code 0 after
+#    "robot: finished", and "settings.ini" must then start with the UTF-8
+#    byte-order mark and end every line with CR LF; a screenshot of the main
+#    window is taken during the game;
+# 6. runs the uninstaller silently and checks that the program folder and the
+#    Start-menu entry are gone and only "settings.ini" is left in the working
+#    folder.
+#
+# The screenshots go to BUILD_DIR/smoke/; with --screenshots they are also
+# copied to docs/screenshots/ (windows-start-window.png, windows-game.png).
+# Installs the packages it lacks. Not part of scripts/test.sh: the first run
+# builds Qt for Windows, which takes far longer than the test command may.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+copy_screenshots=0
+if [ "${1:-}" = "--screenshots" ]; then
+    copy_screenshots=1
+    shift
+fi
+build_dir="${1:-$here/build-win64}"
+mkdir -p "$build_dir"
+build_dir="$(cd "$build_dir" && pwd)"
+
+# The whole test runs on its own virtual display.
+if [ -z "${TUMBLEVALE_SMOKE_DISPLAY:-}" ]; then
+    "$here/scripts/install-packages.sh" wine64 wine xvfb xauth x11-utils x11-apps netpbm \
+        fonts-liberation python3 googletest
+    bash "$here/scripts/windows_build.sh" "$build_dir"
+    args=()
+    if ((copy_screenshots)); then
+        args+=(--screenshots)
+    fi
+    exec env TUMBLEVALE_SMOKE_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" \
+        bash "${BASH_SOURCE[0]}" "${args[@]}" "$build_dir"
+fi
+
+cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
+jobs="${TUMBLEVALE_JOBS:-2}"
+toolchain="$cache/toolchain.cmake"
+version="$(sed -n 's/^project(Tumblevale VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+installer="$build_dir/package/Tumblevale-$version-win64.exe"
+smoke="$build_dir/smoke"
+start=$SECONDS
+
+fail() {
+    echo "FAILED: $*" >&2
+    wineserver -k 2>/dev/null || true
+    exit 1
+}
+passed() {
+    echo "ok: $*"
+}
+
+# --- The robot, built for Windows --------------------------------------------
+# The test tree needs GoogleTest to be configured, so it is built once from
+# Debian's sources into the cache; the robot itself does not use it.
+gtest_prefix="$cache/prefix/googletest"
+if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=OFF >/dev/null
+    cmake --build "$cache/build/googletest" -j "$jobs" >/dev/null
+    cmake --install "$cache/build/googletest" >/dev/null
+fi
+cmake -S "$here" -B "$build_dir/robot" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg;$gtest_prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DTUMBLEVALE_BUILD_TESTS=ON -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$build_dir/robot" -j "$jobs" --target HostileGameDriver >/dev/null
+robot_exe="$(find "$build_dir/robot" -name HostileGameDriver.exe | head -n 1)"
+[ -f "$robot_exe" ] || fail "the robot was not built"
+passed "robot built ($((SECONDS - start)) s)"
+
+# --- A fresh Wine prefix -----------------------------------------------------
+
+rm -rf "$smoke"
+mkdir -p "$smoke"
+export WINEPREFIX="$smoke/wine"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installers, and no desktop entries in the home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+wine="$(command -v wine64 || command -v wine)"
+"$wine" wineboot --init >/dev/null 2>&1
+wineserver -w
+for font in "Arial:Liberation Sans" "Times New Roman:Liberation Serif" "Courier New:Liberation Mono"; do
+    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%:*}" /t REG_SZ \
+        /d "${font#*:}" /f >/dev/null 2>&1
+done
+wineserver -w
+passed "fresh Wine prefix ($((SECONDS - start)) s)"
+
+user="$(whoami)"
+user_dir="$WINEPREFIX/drive_c/users/$user"
+program_dir="$user_dir/AppData/Local/Programs/Tumblevale"
+work_dir="$user_dir/AppData/Local/Tumblevale"
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tumblevale/Tumblevale.lnk"
+
+# Prints the target and the folder to start in of a Windows shortcut (.lnk),
+# one a line.
+shortcut_fields() {
+    python3 - "$1" <<'PYTHON'
+import struct, sys
+
+data = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", data, 20)[0]
+pos = 76
+if flags & 0x1:  # a target ID list
+    pos += 2 + struct.unpack_from("<H", data, pos)[0]
+target = ""
+if flags & 0x2:  # link information with the local path
+    size, header, info_flags, _, base = struct.unpack_from("<5I", data, pos)
+    suffix = struct.unpack_from("<I", data, pos + 24)[0]
+    def ansi(offset):
+        end = data.index(b"\0", pos + offset)
+        return data[pos + offset:end].decode("mbcs" if sys.platform == "win32" else "latin-1")
+    if info_flags & 0x1:
+        target = ansi(base) + ansi(suffix)
+    pos += size
+strings = []
+unicode = bool(flags & 0x80)
+for bit in (0x4, 0x8, 0x10, 0x20, 0x40):  # name, relative path, folder, arguments, icon
+    if flags & bit:
+        count = struct.unpack_from("<H", data, pos)[0]
+        pos += 2
+        width = 2 if unicode else 1
+        text = data[pos:pos + count * width].decode("utf-16-le" if unicode else "latin-1")
+        pos += count * width
+        strings.append((bit, text))
+    else:
+        strings.append((bit, ""))
+print(target)
+print(dict(strings)[0x10])
+PYTHON
+}
+
+# --- Install -----------------------------------------------------------------
+
+"$wine" "$installer" /S || fail "the installer ended with $?"
+wineserver -w
+[ -f "$program_dir/tumblevale.exe" ] || fail "no tumblevale.exe in $program_dir"
+[ -f "$program_dir/Uninstall.exe" ] || fail "no uninstaller"
+for file in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll plugins/platforms/qwindows.dll \
+        translations/qtbase_de.qm qt.conf libstdc++-6.dll; do
+    [ -f "$program_dir/$file" ] || fail "the program folder lacks $file"
+done
+for file in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
+    cmp -s "$program_dir/$file" "$work_dir/$file" || fail "the working folder lacks a copy of $file"
+done
+[ -f "$shortcut" ] || fail "no Start-menu entry"
+{ read -r link_target; read -r link_folder; } < <(shortcut_fields "$shortcut")
+expected_folder="C:\\users\\$user\\AppData\\Local\\Tumblevale"
+[ "${link_target,,}" = "c:\\users\\${user,,}\\appdata\\local\\programs\\tumblevale\\tumblevale.exe" ] \
+    || fail "the Start-menu entry points to $link_target"
+[ "${link_folder,,}" = "${expected_folder,,}" ] || fail "the Start-menu entry starts in $link_folder"
+passed "installed: program folder, Start-menu entry into $link_folder, data copies ($((SECONDS - start)) s)"
+
+# --- The start window --------------------------------------------------------
+
+# Prints the X window id of a visible window of the given size, if any.
+window_of_size() {
+    xwininfo -root -tree 2>/dev/null | awk -v size="$1" '$0 ~ " " size "\\+" {print $1; exit}'
+}
+wait_for_window() {
+    local size="$1" seconds="$2" id
+    for ((i = 0; i < seconds * 4; i++)); do
+        id="$(window_of_size "$size")"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
+}
+screenshot() {
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"
+}
+# Cuts the part of a screenshot that a window covers.
+crop_to_window() {
+    local id="$1" file="$2" x y w h
+    x="$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')"
+    y="$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')"
+    w="$(xwininfo -id "$id" | awk '/Width:/ {print $2}')"
+    h="$(xwininfo -id "$id" | awk '/Height:/ {print $2}')"
+    pngtopnm "$file" | pnmcut "$x" "$y" "$w" "$h" | pnmtopng >"$file.part" && mv "$file.part" "$file"
+}
+
+(cd "$work_dir" && "$wine" start /wait /unix "$shortcut"; echo $? >"$smoke/start-window.status") &
+window="$(wait_for_window 405x75 60)" || fail "no 405 x 75 start window within a minute"
+sleep 2
+screenshot "$smoke/windows-start-window.png"
+crop_to_window "$window" "$smoke/windows-start-window.png"
+passed "start window shown at 405 x 75 ($((SECONDS - start)) s)"
+# taskkill without /f posts WM_CLOSE to the program's windows, as the close
+# button of the caption does.
+"$wine" taskkill /im tumblevale.exe >/dev/null 2>&1 || fail "the start window could not be closed"
+wait
+status="$(cat "$smoke/start-window.status")"
+[ "$status" = 0 ] || fail "closing the start window ended the game with exit code $status"
+[ ! -e "$work_dir/settings.ini" ] || fail "the game wrote settings.ini without being asked to"
+passed "closing the start window ends the game with exit code 0"
+
+# --- A whole game, played by the robot --------------------------------------
+
+cp "$robot_exe" "$program_dir/tumblevale-robot.exe"
+(
+    # The main window's size depends on nothing the robot does; the
+    # screenshot waits for the game to be under way.
+    for ((i = 0; i < 240; i++)); do
+        if grep -q "entry 5)" "$smoke/robot.log" 2>/dev/null; then
+            screenshot "$smoke/windows-game.png"
+            break
+        fi
+        sleep 0.25
+    done
+) &
+shooter=$!
+status=0
+(cd "$work_dir" && "$wine" "$program_dir/tumblevale-robot.exe" --apply-options --give-up=120) \
+    >"$smoke/robot.log" 2>&1 || status=$?
+wait "$shooter" || true
+rm -f "$program_dir/tumblevale-robot.exe"
+tr -d '\r' <"$smoke/robot.log" | grep '^robot:' | tail -n 4
+[ "$status" = 0 ] || fail "the robot's game ended with exit code $status (log: $smoke/robot.log)"
+grep -q "^robot: finished: 13 entries" "$smoke/robot.log" || fail "the robot did not play the game through"
+grep -q "^robot: options dialog shown" "$smoke/robot.log" || fail "the robot never saw the options dialog"
+passed "the robot played a whole game against the computer, exit code 0 ($((SECONDS - start)) s)"
+
+settings="$work_dir/settings.ini"
+[ -f "$settings" ] || fail "no settings.ini after Apply"
+[ "$(head -c 3 "$settings" | od -An -tx1 | tr -d ' ')" = efbbbf ] \
+    || fail "settings.ini does not start with the byte-order mark"
+lines="$(tr -cd '\n' <"$settings" | wc -c)"
+crlf="$(grep -c $'\r$' "$settings" || true)"
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] && [ "$(tail -c 1 "$settings" | od -An -c | tr -d ' ')" = '\n' ] \
+    || fail "settings.ini has lines without CR LF"
+grep -q '^delay *= *0' "$settings" || fail "settings.ini lacks delay"
+passed "settings.ini after Apply: byte-order mark, $lines lines all ending in CR LF"
+
+# --- Uninstall ---------------------------------------------------------------
+
+"$wine" "$program_dir/Uninstall.exe" /S || fail "the uninstaller ended with $?"
+wineserver -w
+[ ! -e "$program_dir" ] || fail "the uninstaller left $(find "$program_dir" | head -n 5)"
+[ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
+left="$(cd "$work_dir" && ls -A)"
+[ "$left" = settings.ini ] || fail "the working folder holds more than settings.ini: $left"
+passed "uninstalled: program folder and Start-menu entry gone, settings.ini kept"
+
+wineserver -k 2>/dev/null || true
+if ((copy_screenshots)); then
+    cp "$smoke/windows-start-window.png" "$smoke/windows-game.png" "$here/docs/screenshots/"
+fi
+echo "Windows smoke test passed in $((SECONDS - start)) s (screenshots in $smoke)"
