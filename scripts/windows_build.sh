@@ -156,7 +156,10 @@ fi
 # --- Qt Multimedia ---------------------------------------------------------
 # Only the library and its Windows Media Foundation back end, for the dice
 # sound. Its video shaders are compiled at build time by the host's qsb; the
-# host's ShaderTools package provides the CMake commands that run it.
+# host's ShaderTools package provides the CMake commands that run it. Qt looks
+# for some Windows libraries under capitalised names (Mf, Mfplat), which
+# MinGW-w64's import libraries on a case-sensitive file system do not match,
+# so they are named here.
 
 if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ] \
         && [ ! -f "$cache/multimedia-failed" ]; then
@@ -168,7 +171,9 @@ if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ]
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
             -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
             -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-            -DFEATURE_spatialaudio=OFF -DFEATURE_ffmpeg=OFF
+            -DFEATURE_spatialaudio=OFF -DFEATURE_ffmpeg=OFF \
+            -DWMF_MF_LIBRARY=mf -DWMF_MFUUID_LIBRARY=mfuuid -DWMF_MFPLAT_LIBRARY=mfplat \
+            -DWMF_MFCORE_LIBRARY=mfcore -DWMF_PROPSYS_LIBRARY=propsys
     }
     if step qtmultimedia-configure configure_qtmultimedia \
             && step qtmultimedia-build cmake --build "$cache/build/qtmultimedia" -j "$jobs" \

@@ -16,12 +16,14 @@
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
-# 5. lets the robot, beside the installed program and in the working folder,
-#    open the options dialog and press Apply, then play a whole game against
-#    the computer through the widgets; it must end with exit code 0 after
-#    "robot: finished", and "settings.ini" must then start with the UTF-8
-#    byte-order mark and end every line with CR LF; a screenshot of the main
-#    window is taken during the game;
+# 5. writes a "settings.ini" that chooses German and lets the robot, beside
+#    the installed program and in the working folder, open the options dialog
+#    and press Apply, then play a whole game against the computer through the
+#    widgets; it must end with exit code 0 after "robot: finished", Qt's
+#    standard buttons must speak German (Qt's translations were found beside
+#    the program), and "settings.ini" must then start with the UTF-8
+#    byte-order mark, end every line with CR LF and still choose German; a
+#    screenshot of the main window is taken during the game;
 # 6. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
@@ -149,7 +151,7 @@ for bit in (0x4, 0x8, 0x10, 0x20, 0x40):  # name, relative path, folder, argumen
         width = 2 if unicode else 1
         text = data[pos:pos + count * width].decode("utf-16-le" if unicode else "latin-1")
         pos += count * width
-        strings.append((bit, text))
+        strings.append((bit, text.rstrip("\0")))
     else:
         strings.append((bit, ""))
 print(target)
@@ -227,12 +229,15 @@ passed "closing the start window ends the game with exit code 0"
 # --- A whole game, played by the robot --------------------------------------
 
 cp "$robot_exe" "$program_dir/tumblevale-robot.exe"
+printf 'lang=de\r\n' >"$work_dir/settings.ini"
 (
     # The main window's size depends on nothing the robot does; the
     # screenshot waits for the game to be under way.
     for ((i = 0; i < 240; i++)); do
         if grep -q "entry 5)" "$smoke/robot.log" 2>/dev/null; then
-            screenshot "$smoke/windows-game.png"
+            # Only the game's windows: the bare display around them is black.
+            xwd -root -silent | xwdtopnm 2>/dev/null | pnmcrop -black 2>/dev/null \
+                | pnmtopng >"$smoke/windows-game.png"
             break
         fi
         sleep 0.25
@@ -244,11 +249,16 @@ status=0
     >"$smoke/robot.log" 2>&1 || status=$?
 wait "$shooter" || true
 rm -f "$program_dir/tumblevale-robot.exe"
-tr -d '\r' <"$smoke/robot.log" | grep '^robot:' | tail -n 4
+tr -d '\r' <"$smoke/robot.log" >"$smoke/robot.txt"
+grep '^robot:' "$smoke/robot.txt" | tail -n 4
 [ "$status" = 0 ] || fail "the robot's game ended with exit code $status (log: $smoke/robot.log)"
-grep -q "^robot: finished: 13 entries" "$smoke/robot.log" || fail "the robot did not play the game through"
-grep -q "^robot: options dialog shown" "$smoke/robot.log" || fail "the robot never saw the options dialog"
-passed "the robot played a whole game against the computer, exit code 0 ($((SECONDS - start)) s)"
+grep -q "^robot: finished: 13 entries" "$smoke/robot.txt" || fail "the robot did not play the game through"
+grep -q "^robot: options dialog shown" "$smoke/robot.txt" || fail "the robot never saw the options dialog"
+grep -q '^robot: standard buttons: "Abbrechen", "&Nein"' "$smoke/robot.txt" \
+    || fail "Qt's standard buttons do not speak German"
+grep -q '^robot: end-of-game message: ".*\(gewinnt\|Unentschieden\)' "$smoke/robot.txt" \
+    || fail "the end-of-game message is not German"
+passed "the robot played a whole game in German against the computer, exit code 0 ($((SECONDS - start)) s)"
 
 settings="$work_dir/settings.ini"
 [ -f "$settings" ] || fail "no settings.ini after Apply"
@@ -259,6 +269,7 @@ crlf="$(grep -c $'\r$' "$settings" || true)"
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] && [ "$(tail -c 1 "$settings" | od -An -c | tr -d ' ')" = '\n' ] \
     || fail "settings.ini has lines without CR LF"
 grep -q '^delay *= *0' "$settings" || fail "settings.ini lacks delay"
+grep -q '^lang *= *de' "$settings" || fail "settings.ini lost the language"
 passed "settings.ini after Apply: byte-order mark, $lines lines all ending in CR LF"
 
 # --- Uninstall ---------------------------------------------------------------

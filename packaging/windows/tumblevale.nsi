@@ -20,7 +20,9 @@
 ; folders again, CopyDataFiles and RemoveDataFiles copy and remove the data
 ; files.
 
-Unicode true
+; A 64-bit installer for the 64-bit game: it runs wherever the game can, and
+; Wine without its 32-bit part runs it too.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

@@ -213,6 +213,11 @@ private:
         if (!m_window) {
             m_window = window;
             stepDone("main window shown: \"" + window->windowTitle().toStdString() + "\"");
+            // What the standard buttons of the game's boxes say, so that a run
+            // in another language shows whether Qt's translations were found.
+            say("standard buttons: \""
+                + QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString() + "\", \""
+                + QCoreApplication::translate("QPlatformTheme", "&No").toStdString() + "\"");
         } else if (m_window != window) {
             fail("a second main window appeared");
         }
