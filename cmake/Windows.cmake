@@ -7,9 +7,11 @@
 # its version, and an application manifest that selects version 6 of the
 # common controls, per-monitor DPI awareness and UTF-8 as the active code page.
 #
-# From Linux, scripts/windows_cross.sh checks what can be checked without
-# Windows: the Qt-free library and its tests built with MinGW-w64 and run
-# under Wine, and the resource script. With TUMBLEVALE_WINDOWS_CROSS_TEST on,
+# On Debian, scripts/windows_build.sh cross-builds the game with MinGW-w64
+# against a Qt built for Windows from Debian's sources and makes its
+# installer; scripts/windows_smoke_test.sh installs and plays it under Wine.
+# scripts/windows_cross.sh checks the Qt-free libraries and their tests under
+# Wine, and the resource script. With TUMBLEVALE_WINDOWS_CROSS_TEST on,
 # CTest runs that script too; it takes a few minutes, so it is off by default.
 
 if(WIN32 AND TARGET tumblevale)
@@ -28,6 +30,18 @@ if(WIN32 AND TARGET tumblevale)
   else()
     set_property(SOURCE ${TUMBLEVALE_RESOURCE_SCRIPT} APPEND PROPERTY COMPILE_DEFINITIONS
       TUMBLEVALE_EMBED_MANIFEST)
+  endif()
+endif()
+
+# The robot of the hostile-files suite, which plays a whole game through the
+# widgets, built beside the Windows game (the test tree itself needs X11) for
+# scripts/windows_smoke_test.sh, and only when asked for.
+if(WIN32 AND TARGET tumblevale_app AND NOT TARGET HostileGameDriver)
+  find_package(Qt6 QUIET COMPONENTS Test)
+  if(TARGET Qt6::Test)
+    add_executable(HostileGameDriver EXCLUDE_FROM_ALL
+      ${CMAKE_CURRENT_LIST_DIR}/../tests/hostile/HostileGameDriver.cpp)
+    target_link_libraries(HostileGameDriver PRIVATE tumblevale_app Qt6::Test)
   endif()
 endif()
 

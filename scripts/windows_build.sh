@@ -68,12 +68,19 @@ step() {
 # toolchain, but with the C++ run-time shared, since the Qt DLLs and the game
 # must use one and the same, and with the cache's installed trees as places
 # to find packages in.
+# The file is only rewritten when it changes (another checkout, say), since
+# every build that uses it is configured afresh when it does.
 toolchain="$cache/toolchain.cmake"
-cat >"$toolchain" <<CMAKE
+cat >"$toolchain.new" <<CMAKE
 include("$here/packaging/windows/mingw-w64.cmake")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "")
 list(APPEND CMAKE_FIND_ROOT_PATH "$cache/prefix/qt" "$cache/prefix/jpeg")
 CMAKE
+if cmp -s "$toolchain.new" "$toolchain"; then
+    rm "$toolchain.new"
+else
+    mv "$toolchain.new" "$toolchain"
+fi
 
 # --- Sources ---------------------------------------------------------------
 

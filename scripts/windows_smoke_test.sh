@@ -47,7 +47,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 # The whole test runs on its own virtual display.
 if [ -z "${TUMBLEVALE_SMOKE_DISPLAY:-}" ]; then
     "$here/scripts/install-packages.sh" wine64 wine xvfb xauth x11-utils x11-apps netpbm \
-        fonts-liberation python3 googletest
+        fonts-liberation python3
     bash "$here/scripts/windows_build.sh" "$build_dir"
     args=()
     if ((copy_screenshots)); then
@@ -75,24 +75,9 @@ passed() {
 }
 
 # --- The robot, built for Windows --------------------------------------------
-# The test tree needs GoogleTest to be configured, so it is built once from
-# Debian's sources into the cache; the robot itself does not use it.
-gtest_prefix="$cache/prefix/googletest"
-if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-    cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=OFF >/dev/null
-    cmake --build "$cache/build/googletest" -j "$jobs" >/dev/null
-    cmake --install "$cache/build/googletest" >/dev/null
-fi
-cmake -S "$here" -B "$build_dir/robot" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg;$gtest_prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DTUMBLEVALE_BUILD_TESTS=ON -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-cmake --build "$build_dir/robot" -j "$jobs" --target HostileGameDriver >/dev/null
-robot_exe="$(find "$build_dir/robot" -name HostileGameDriver.exe | head -n 1)"
+# The Windows build of the game defines it beside the game (cmake/Windows.cmake).
+cmake --build "$build_dir/game" -j "$jobs" --target HostileGameDriver >/dev/null
+robot_exe="$(find "$build_dir/game" -name HostileGameDriver.exe | head -n 1)"
 [ -f "$robot_exe" ] || fail "the robot was not built"
 passed "robot built ($((SECONDS - start)) s)"
 
@@ -211,7 +196,9 @@ crop_to_window() {
     pngtopnm "$file" | pnmcut "$x" "$y" "$w" "$h" | pnmtopng >"$file.part" && mv "$file.part" "$file"
 }
 
-(cd "$work_dir" && "$wine" start /wait /unix "$shortcut"; echo $? >"$smoke/start-window.status") &
+# Started from elsewhere, so that only the shortcut's "Start in" can lead the
+# game to its data files (the start window's pictures show whether it did).
+(cd "$smoke" && "$wine" start /wait /unix "$shortcut"; echo $? >"$smoke/start-window.status") &
 window="$(wait_for_window 405x75 60)" || fail "no 405 x 75 start window within a minute"
 sleep 2
 screenshot "$smoke/windows-start-window.png"
