@@ -5,11 +5,13 @@
 # information and manifest, the per-user installer Tumblevale-1.0.0-win64.exe
 # (NSIS) and a portable .zip of the same files.
 #
-#   bash scripts/windows_build.sh [--libraries-only] [BUILD_DIR]
+#   bash scripts/windows_build.sh [--libraries-only | --no-multimedia] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-win64/ beside the sources; the installer and the
 # zip end up in BUILD_DIR/package/. --libraries-only stops after Qt and
-# libjpeg-turbo.
+# libjpeg-turbo. --no-multimedia leaves Qt Multimedia out (neither built nor
+# used, also when it is in the cache); the game then plays its sound through
+# Windows' own PlaySoundW, as it does when Qt Multimedia fails to build.
 #
 # The libraries are built once into the cache folder
 #   ${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}
@@ -28,10 +30,11 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 libraries_only=0
-if [ "${1:-}" = "--libraries-only" ]; then
-    libraries_only=1
-    shift
-fi
+multimedia=1
+case "${1:-}" in
+    --libraries-only) libraries_only=1; shift ;;
+    --no-multimedia) multimedia=0; shift ;;
+esac
 build_dir="${1:-$here/build-win64}"
 cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
 jobs="${TUMBLEVALE_JOBS:-2}"
@@ -168,9 +171,14 @@ fi
 # MinGW-w64's import libraries on a case-sensitive file system do not match,
 # so they are named here.
 
-if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ] \
-        && [ ! -f "$cache/multimedia-failed" ]; then
+multimedia_config="$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake"
+if ((multimedia)) && [ ! -f "$multimedia_config" ] && [ ! -f "$cache/multimedia-failed" ]; then
     unpack qt6-multimedia "$cache/src/qtmultimedia"
+    # The sources build the Resonance Audio library whatever the spatial
+    # audio feature says; with the feature off nothing links it, and its
+    # seventy Eigen-heavy files would be the longest part of the build.
+    sed -i 's/^add_subdirectory(resonance-audio)$/if(NOT DEFINED FEATURE_spatialaudio OR FEATURE_spatialaudio)\n    add_subdirectory(resonance-audio)\nendif()/' \
+        "$cache/src/qtmultimedia/src/CMakeLists.txt"
     configure_qtmultimedia() {
         cmake -S "$cache/src/qtmultimedia" -B "$cache/build/qtmultimedia" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -187,8 +195,9 @@ if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ]
             && step qtmultimedia-install cmake --install "$cache/build/qtmultimedia"; then
         :
     else
+        # Not tried again until the file is removed.
         touch "$cache/multimedia-failed"
-        echo "Qt Multimedia did not build; the game plays its sound through the Windows sound call."
+        echo "Qt Multimedia did not build; the game plays its sound through PlaySoundW."
     fi
 fi
 
@@ -199,13 +208,21 @@ fi
 # --- The game --------------------------------------------------------------
 
 game_dir="$build_dir/game"
+# Whether the game uses Qt Multimedia is settled at every run, so that one
+# build folder follows the cache and the option.
+if ((multimedia)) && [ -f "$multimedia_config" ]; then
+    sound=(-DQt6Multimedia_DIR="$(dirname "$multimedia_config")"
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Multimedia=OFF)
+else
+    sound=(-DQt6Multimedia_DIR=Qt6Multimedia_DIR-NOTFOUND -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Multimedia=ON)
+fi
 configure_game() {
     cmake -S "$here" -B "$game_dir" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_INSTALL_PREFIX="$build_dir/install"
+        -DCMAKE_INSTALL_PREFIX="$build_dir/install" "${sound[@]}"
 }
 step game-configure configure_game
 step game-build cmake --build "$game_dir" -j "$jobs" --target tumblevale
@@ -232,14 +249,23 @@ assemble() {
     done
 
     local qt="$cache/prefix/qt"
-    for library in Core Gui Widgets Network Multimedia; do
-        if [ -f "$qt/bin/Qt6$library.dll" ]; then
+    # Only the Qt libraries the program imports (Multimedia brings Network).
+    local imports
+    imports="$("$triplet-objdump" -p "$program_dir/tumblevale.exe" | awk '/DLL Name:/ {print $3}')"
+    for library in Core Gui Widgets Multimedia Network; do
+        if grep -qx "Qt6$library.dll" <<<"$imports" \
+                || { [ "$library" = Network ] && [ -f "$program_dir/Qt6Multimedia.dll" ]; }; then
             cp "$qt/bin/Qt6$library.dll" "$program_dir/"
         fi
     done
     mkdir -p "$program_dir/plugins/platforms" "$program_dir/plugins/styles" "$program_dir/translations"
     cp "$qt/plugins/platforms/qwindows.dll" "$program_dir/plugins/platforms/"
     cp "$qt/plugins/styles/"*.dll "$program_dir/plugins/styles/"
+    # Qt Multimedia's Windows Media Foundation back end is a plugin.
+    if [ -f "$program_dir/Qt6Multimedia.dll" ]; then
+        mkdir -p "$program_dir/plugins/multimedia"
+        cp "$qt/plugins/multimedia/"*.dll "$program_dir/plugins/multimedia/"
+    fi
     for language in de bg; do
         cp "/usr/share/qt6/translations/qtbase_$language.qm" "$program_dir/translations/"
     done

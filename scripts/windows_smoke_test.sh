@@ -169,7 +169,7 @@ passed "installed: program folder, Start-menu entry into $link_folder, data copi
 
 # Prints the X window id of a visible window of the given size, if any.
 window_of_size() {
-    xwininfo -root -tree 2>/dev/null | awk -v size="$1" '$0 ~ " " size "\\+" {print $1; exit}'
+    xwininfo -root -tree 2>/dev/null | awk -v size="$1" '!found && $0 ~ " " size "\\+" {print $1; found = 1}'
 }
 wait_for_window() {
     local size="$1" seconds="$2" id

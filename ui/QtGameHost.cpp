@@ -4,14 +4,13 @@
 
 #include "ui/QtGameHost.h"
 
+#include "ui/RollSound.h"
 #include "ui/WidgetHelpers.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSoundEffect>
 #include <QTimer>
-#include <QUrl>
 
 QtGameHost::QtGameHost(const QString& soundFile)
 {
@@ -19,8 +18,7 @@ QtGameHost::QtGameHost(const QString& soundFile)
     // A missing file leaves the game silent; the sound object is not even
     // created, which also spares the audio output when there is nothing to play.
     if (file.isFile() && file.isReadable()) {
-        m_sound = std::make_unique<QSoundEffect>();
-        m_sound->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
+        m_sound = std::make_unique<RollSound>(file.absoluteFilePath());
     }
 }
 
@@ -28,7 +26,7 @@ QtGameHost::~QtGameHost() = default;
 
 bool QtGameHost::soundLoaded() const
 {
-    return m_sound && m_sound->status() != QSoundEffect::Error;
+    return m_sound && m_sound->loaded();
 }
 
 void QtGameHost::playRollSound()

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QSoundEffect;
+class RollSound;
 class QWidget;
 
 // The world outside the rules as the game window provides it: the roll sound
@@ -39,6 +39,6 @@ public:
     bool soundLoaded() const;
 
 private:
-    std::unique_ptr<QSoundEffect> m_sound;
+    std::unique_ptr<RollSound> m_sound;
     QPointer<QWidget> m_window;
 };
