@@ -36,6 +36,8 @@ case "${1:-}" in
     --no-multimedia) multimedia=0; shift ;;
 esac
 build_dir="${1:-$here/build-win64}"
+mkdir -p "$build_dir"
+build_dir="$(cd "$build_dir" && pwd)"
 cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
 jobs="${TUMBLEVALE_JOBS:-2}"
 triplet=x86_64-w64-mingw32
@@ -49,14 +51,15 @@ packages=(
 "$here/scripts/install-packages.sh" "${packages[@]}"
 
 mkdir -p "$cache"/{src,build,prefix,logs}
+log_dir="$cache/logs"
 times="$cache/times.txt"
 
-# Runs one build step, with its output in the cache's log folder, and
-# records how long it took.
+# Runs one build step, with its output in a log folder (the cache's for the
+# libraries, the build folder's for the game), and records how long it took.
 step() {
     local name="$1"
     shift
-    local log="$cache/logs/$name.log"
+    local log="$log_dir/$name.log"
     local start=$SECONDS
     echo "== $name (log: $log)"
     if ! "$@" >"$log" 2>&1; then
@@ -144,6 +147,12 @@ fi
 
 if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     unpack qt6-base "$cache/src/qtbase"
+    # Qt 6.4.2 builds its DirectWrite font database only with Direct2D on,
+    # which the game does not need, but the Windows platform plugin asks for
+    # it whenever DirectWrite 3 is on, and then does not link; without
+    # Direct2D it uses the GDI font database, as Qt Gui itself does.
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+        "$cache/src/qtbase/src/plugins/platforms/windows/qwindowsintegration.cpp"
     configure_qtbase() {
         cmake -S "$cache/src/qtbase" -B "$cache/build/qtbase" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -179,9 +188,29 @@ if ((multimedia)) && [ ! -f "$multimedia_config" ] && [ ! -f "$cache/multimedia-
     # seventy Eigen-heavy files would be the longest part of the build.
     sed -i 's/^add_subdirectory(resonance-audio)$/if(NOT DEFINED FEATURE_spatialaudio OR FEATURE_spatialaudio)\n    add_subdirectory(resonance-audio)\nendif()/' \
         "$cache/src/qtmultimedia/src/CMakeLists.txt"
+    # Its Windows sources name some headers with capitals that are lower case
+    # on disk (<Mferror.h>, "QUrl.h"): another name on a case-sensitive file
+    # system. A folder of links under those names, searched last, lets them be
+    # found.
+    local_headers="$cache/build/mingw-headers"
+    rm -rf "$local_headers"
+    mkdir -p "$local_headers"
+    grep -rhoE '#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' "$cache/src/qtmultimedia/src" \
+        | sed -E 's/.*[<"]([^>"]+)[>"]/\1/' | grep '[A-Z]' | sort -u | while read -r header; do
+        [[ "$header" != */* ]] || continue
+        if [ -n "$(find "/usr/$triplet/include" "$cache/prefix/qt/include" "$cache/src/qtmultimedia/src" \
+                -name "$header" -print -quit)" ]; then
+            continue
+        fi
+        target="$(find "/usr/$triplet/include" "$cache/prefix/qt/include" -iname "$header" -print -quit)"
+        if [ -n "$target" ]; then
+            ln -s "$target" "$local_headers/$header"
+        fi
+    done
     configure_qtmultimedia() {
         cmake -S "$cache/src/qtmultimedia" -B "$cache/build/qtmultimedia" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_CXX_FLAGS="-idirafter $local_headers" \
             -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" -DCMAKE_PREFIX_PATH="$cache/prefix/qt" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
             -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
@@ -208,6 +237,9 @@ fi
 # --- The game --------------------------------------------------------------
 
 game_dir="$build_dir/game"
+log_dir="$build_dir/logs"
+times="$build_dir/times.txt"
+mkdir -p "$log_dir"
 # Whether the game uses Qt Multimedia is settled at every run, so that one
 # build folder follows the cache and the option.
 if ((multimedia)) && [ -f "$multimedia_config" ]; then
@@ -299,8 +331,7 @@ missing_dlls() {
         fi
         # Windows' own libraries are the ones MinGW-w64 has import libraries for.
         local base="${dll%.*}"
-        if ls "/usr/$triplet/lib/lib${base,,}.a" "/usr/$triplet/lib/lib${base}.a" >/dev/null 2>&1 \
-                || [[ "${dll,,}" == api-ms-win-* ]]; then
+        if [ -f "/usr/$triplet/lib/lib${base,,}.a" ] || [[ "${dll,,}" == api-ms-win-* ]]; then
             continue
         fi
         printf '%s ' "$dll"

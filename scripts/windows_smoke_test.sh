@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows game, installed and played under Wine on a virtual X display:
 #
-#   bash scripts/windows_smoke_test.sh [BUILD_DIR]
+#   bash scripts/windows_smoke_test.sh [--screenshots] [--no-multimedia] [BUILD_DIR]
 #
 # 1. builds the game, the installer and the zip (scripts/windows_build.sh,
 #    which cross-builds Qt once; BUILD_DIR as there, default build-win64/) and
@@ -16,30 +16,36 @@
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
-# 5. writes a "settings.ini" that chooses German and lets the robot, beside
+# 5. writes a "settings.ini" that chooses German and a pause of 1.5 s after
+#    the computer's turns, and lets the robot, beside
 #    the installed program and in the working folder, open the options dialog
 #    and press Apply, then play a whole game against the computer through the
 #    widgets; it must end with exit code 0 after "robot: finished", Qt's
 #    standard buttons must speak German (Qt's translations were found beside
 #    the program), and "settings.ini" must then start with the UTF-8
-#    byte-order mark, end every line with CR LF and still choose German; a
-#    screenshot of the main window is taken during the game;
+#    byte-order mark, end every line with CR LF and still hold both values; a
+#    screenshot of the main window is taken during a pause;
 # 6. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
 #
 # The screenshots go to BUILD_DIR/smoke/; with --screenshots they are also
 # copied to docs/screenshots/ (windows-start-window.png, windows-game.png).
+# --no-multimedia is passed on to scripts/windows_build.sh.
 # Installs the packages it lacks. Not part of scripts/test.sh: the first run
 # builds Qt for Windows, which takes far longer than the test command may.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 copy_screenshots=0
-if [ "${1:-}" = "--screenshots" ]; then
-    copy_screenshots=1
-    shift
-fi
+build_options=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --screenshots) copy_screenshots=1; shift ;;
+        --no-multimedia) build_options+=(--no-multimedia); shift ;;
+        *) break ;;
+    esac
+done
 build_dir="${1:-$here/build-win64}"
 mkdir -p "$build_dir"
 build_dir="$(cd "$build_dir" && pwd)"
@@ -48,7 +54,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 if [ -z "${TUMBLEVALE_SMOKE_DISPLAY:-}" ]; then
     "$here/scripts/install-packages.sh" wine64 wine xvfb xauth x11-utils x11-apps netpbm \
         fonts-liberation python3
-    bash "$here/scripts/windows_build.sh" "$build_dir"
+    bash "$here/scripts/windows_build.sh" "${build_options[@]}" "$build_dir"
     args=()
     if ((copy_screenshots)); then
         args+=(--screenshots)
@@ -215,13 +221,19 @@ passed "closing the start window ends the game with exit code 0"
 
 # --- A whole game, played by the robot --------------------------------------
 
+# The robot needs Qt Test beside it, which the game does not ship; both are
+# removed again before the uninstaller runs.
 cp "$robot_exe" "$program_dir/tumblevale-robot.exe"
-printf 'lang=de\r\n' >"$work_dir/settings.ini"
+cp "$cache/prefix/qt/bin/Qt6Test.dll" "$program_dir/"
+# German, and a pause of 1.5 s after each of the computer's turns, during
+# which the screenshot is taken.
+printf 'lang=de\r\ndelay=1500\r\n' >"$work_dir/settings.ini"
 (
-    # The main window's size depends on nothing the robot does; the
-    # screenshot waits for the game to be under way.
-    for ((i = 0; i < 240; i++)); do
-        if grep -q "entry 5)" "$smoke/robot.log" 2>/dev/null; then
+    # The screenshot waits for the game to be under way and for the pause
+    # after the computer's sixth turn.
+    for ((i = 0; i < 480; i++)); do
+        if grep -q "entry 6)" "$smoke/robot.log" 2>/dev/null; then
+            sleep 0.7
             # Only the game's windows: the bare display around them is black.
             xwd -root -silent | xwdtopnm 2>/dev/null | pnmcrop -black 2>/dev/null \
                 | pnmtopng >"$smoke/windows-game.png"
@@ -235,9 +247,9 @@ status=0
 (cd "$work_dir" && "$wine" "$program_dir/tumblevale-robot.exe" --apply-options --give-up=120) \
     >"$smoke/robot.log" 2>&1 || status=$?
 wait "$shooter" || true
-rm -f "$program_dir/tumblevale-robot.exe"
+rm -f "$program_dir/tumblevale-robot.exe" "$program_dir/Qt6Test.dll"
 tr -d '\r' <"$smoke/robot.log" >"$smoke/robot.txt"
-grep '^robot:' "$smoke/robot.txt" | tail -n 4
+grep '^robot:' "$smoke/robot.txt" | tail -n 4 || true
 [ "$status" = 0 ] || fail "the robot's game ended with exit code $status (log: $smoke/robot.log)"
 grep -q "^robot: finished: 13 entries" "$smoke/robot.txt" || fail "the robot did not play the game through"
 grep -q "^robot: options dialog shown" "$smoke/robot.txt" || fail "the robot never saw the options dialog"
@@ -255,7 +267,7 @@ lines="$(tr -cd '\n' <"$settings" | wc -c)"
 crlf="$(grep -c $'\r$' "$settings" || true)"
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] && [ "$(tail -c 1 "$settings" | od -An -c | tr -d ' ')" = '\n' ] \
     || fail "settings.ini has lines without CR LF"
-grep -q '^delay *= *0' "$settings" || fail "settings.ini lacks delay"
+grep -q '^delay *= *1500' "$settings" || fail "settings.ini lost the delay"
 grep -q '^lang *= *de' "$settings" || fail "settings.ini lost the language"
 passed "settings.ini after Apply: byte-order mark, $lines lines all ending in CR LF"
 
