@@ -115,7 +115,13 @@ unpack() {
     fi
 }
 
-if ! ls "$cache/src"/qt6-base_*.dsc "$cache/src"/qt6-multimedia_*.dsc \
+libraries_installed() {
+    [ -f "$cache/prefix/jpeg/lib/libjpeg.a" ] \
+        && [ -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] \
+        && { ((!multimedia)) || [ -f "$cache/multimedia-failed" ] \
+            || [ -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ]; }
+}
+if ! libraries_installed && ! ls "$cache/src"/qt6-base_*.dsc "$cache/src"/qt6-multimedia_*.dsc \
         "$cache/src"/libjpeg-turbo_*.dsc >/dev/null 2>&1; then
     step fetch-sources fetch_sources
 fi
@@ -188,6 +194,12 @@ if ((multimedia)) && [ ! -f "$multimedia_config" ] && [ ! -f "$cache/multimedia-
     # seventy Eigen-heavy files would be the longest part of the build.
     sed -i 's/^add_subdirectory(resonance-audio)$/if(NOT DEFINED FEATURE_spatialaudio OR FEATURE_spatialaudio)\n    add_subdirectory(resonance-audio)\nendif()/' \
         "$cache/src/qtmultimedia/src/CMakeLists.txt"
+    # Its Windows back end saves camera pictures on a Qt Concurrent thread;
+    # Qt Concurrent is left out (turning it on would rebuild all of Qt Base),
+    # and the game takes no pictures, so they are saved right away instead.
+    sed -i -e '/#include <QtConcurrent\/qtconcurrentrun.h>/d' \
+        -e 's/(void)QtConcurrent::run(&QWindowsImageCapture::saveImage, this,/saveImage(/' \
+        "$cache/src/qtmultimedia/src/plugins/multimedia/windows/mediacapture/qwindowsimagecapture.cpp"
     # Its Windows sources name some headers with capitals that are lower case
     # on disk (<Mferror.h>, "QUrl.h"): another name on a case-sensitive file
     # system. A folder of links under those names, searched last, lets them be

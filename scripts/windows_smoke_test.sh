@@ -16,15 +16,15 @@
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
-# 5. writes a "settings.ini" that chooses German and a pause of 1.5 s after
-#    the computer's turns, and lets the robot, beside
-#    the installed program and in the working folder, open the options dialog
-#    and press Apply, then play a whole game against the computer through the
-#    widgets; it must end with exit code 0 after "robot: finished", Qt's
-#    standard buttons must speak German (Qt's translations were found beside
-#    the program), and "settings.ini" must then start with the UTF-8
-#    byte-order mark, end every line with CR LF and still hold both values; a
-#    screenshot of the main window is taken during a pause;
+# 5. writes a "settings.ini" that chooses German and a pause of 1 s after
+#    the computer's turns, and lets the robot, beside the installed program
+#    and in the working folder, open the options dialog and press Apply, then
+#    play a whole game against the computer through the widgets; it must
+#    end with exit code 0 after "robot: finished", Qt's standard buttons must
+#    speak German (Qt's translations were found beside the program), and
+#    "settings.ini" must then start with the UTF-8 byte-order mark, end every
+#    line with CR LF and still hold both values; a screenshot of the main
+#    window is taken during a pause;
 # 6. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
@@ -225,9 +225,9 @@ passed "closing the start window ends the game with exit code 0"
 # removed again before the uninstaller runs.
 cp "$robot_exe" "$program_dir/tumblevale-robot.exe"
 cp "$cache/prefix/qt/bin/Qt6Test.dll" "$program_dir/"
-# German, and a pause of 1.5 s after each of the computer's turns, during
-# which the screenshot is taken.
-printf 'lang=de\r\ndelay=1500\r\n' >"$work_dir/settings.ini"
+# German, and a pause of 1 s (the longest the options offer) after each of
+# the computer's turns, during which the screenshot is taken.
+printf 'lang=de\r\ndelay=1000\r\n' >"$work_dir/settings.ini"
 (
     # The screenshot waits for the game to be under way and for the pause
     # after the computer's sixth turn.
@@ -267,7 +267,7 @@ lines="$(tr -cd '\n' <"$settings" | wc -c)"
 crlf="$(grep -c $'\r$' "$settings" || true)"
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] && [ "$(tail -c 1 "$settings" | od -An -c | tr -d ' ')" = '\n' ] \
     || fail "settings.ini has lines without CR LF"
-grep -q '^delay *= *1500' "$settings" || fail "settings.ini lost the delay"
+grep -q '^delay *= *1000' "$settings" || fail "settings.ini lost the delay"
 grep -q '^lang *= *de' "$settings" || fail "settings.ini lost the language"
 passed "settings.ini after Apply: byte-order mark, $lines lines all ending in CR LF"
 
