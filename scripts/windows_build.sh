@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Windows game on Debian 12, from Debian's archive alone: the parts
 # of Qt 6.4.2 the game uses and libjpeg-turbo, cross-compiled for x86_64
 # Windows with MinGW-w64, then tumblevale.exe with its icon, version

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows game, installed and played under Wine on a virtual X display:
 #
 #   bash scripts/windows_smoke_test.sh [--screenshots] [--no-multimedia] [BUILD_DIR]

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ui/RollSound.h"
 
 #include <QFileInfo>

@@ -1,3 +1,7 @@
+; SPDX-FileCopyrightText: 2026 The Tumblevale developers
+;
+; SPDX-License-Identifier: GPL-3.0-or-later
+
 ; The Windows installer of Tumblevale, made on Linux by scripts/windows_build.sh:
 ;
 ;   makensis -DVERSION=1.0.0 -DFILES=<files.nsh> -DSOURCE_DIR=<sources>
