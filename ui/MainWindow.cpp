@@ -88,14 +88,6 @@ void setCheckedIfDifferent(QPushButton* button, bool checked)
     }
 }
 
-void setAccessibleNameIfDifferent(QWidget* widget, const QString& name)
-{
-    // Every change is announced to a screen reader.
-    if (widget->accessibleName() != name) {
-        widget->setAccessibleName(name);
-    }
-}
-
 } // namespace
 
 MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random,
@@ -278,8 +270,8 @@ void MainWindow::fitWindowFont()
     fitScoreListRows();
     ShowFittedText(m_rollButton, m_rollText);
     ShowFittedText(m_holdAllButton, m_holdText, true);
-    setAccessibleNameIfDifferent(m_rollButton, m_rollText);
-    setAccessibleNameIfDifferent(m_holdAllButton, m_holdText);
+    SetAccessibleNameIfDifferent(m_rollButton, m_rollText);
+    SetAccessibleNameIfDifferent(m_holdAllButton, m_holdText);
     ShowFittedText(m_playerLabel, ToQt(m_game->playerLabel()));
     ShowFittedText(m_handLabel, ToQt(m_game->handLabel()));
     m_scoreList->refreshToolTips();

@@ -13,26 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-void setAccessibleNameIfDifferent(QWidget* widget, const QString& name)
-{
-    // Every change is announced to a screen reader, so an unchanged name is
-    // not set again.
-    if (widget->accessibleName() != name) {
-        widget->setAccessibleName(name);
-    }
-}
-
-void setAccessibleDescriptionIfDifferent(QWidget* widget, const QString& description)
-{
-    if (widget->accessibleDescription() != description) {
-        widget->setAccessibleDescription(description);
-    }
-}
-
-} // namespace
-
 void SpokenTexts::readWords(const LanguageReader& texts)
 {
     const auto word = [&texts](const char* key, const char* builtIn) {
@@ -63,14 +43,14 @@ void SpokenTexts::readWords(const LanguageReader& texts)
 
 void SpokenTexts::describeControls(const Controls& controls) const
 {
-    setAccessibleNameIfDifferent(controls.scoreList, m_words.scoreList);
-    setAccessibleDescriptionIfDifferent(controls.scoreList, m_words.scoreListDescription);
-    setAccessibleDescriptionIfDifferent(controls.rollButton, m_words.rollDescription);
-    setAccessibleDescriptionIfDifferent(controls.holdAllButton, m_words.holdDescription);
-    setAccessibleDescriptionIfDifferent(controls.playerLabel, m_words.playerDescription);
-    setAccessibleDescriptionIfDifferent(controls.handLabel, m_words.handDescription);
+    SetAccessibleNameIfDifferent(controls.scoreList, m_words.scoreList);
+    SetAccessibleDescriptionIfDifferent(controls.scoreList, m_words.scoreListDescription);
+    SetAccessibleDescriptionIfDifferent(controls.rollButton, m_words.rollDescription);
+    SetAccessibleDescriptionIfDifferent(controls.holdAllButton, m_words.holdDescription);
+    SetAccessibleDescriptionIfDifferent(controls.playerLabel, m_words.playerDescription);
+    SetAccessibleDescriptionIfDifferent(controls.handLabel, m_words.handDescription);
     for (QPushButton* button : controls.dieButtons) {
-        setAccessibleDescriptionIfDifferent(button, m_words.dieDescription);
+        SetAccessibleDescriptionIfDifferent(button, m_words.dieDescription);
     }
 }
 
@@ -85,12 +65,12 @@ void SpokenTexts::show(const Controls& controls, const TurnSequence& game) const
         if (dice.isHeld(die)) {
             name += QStringLiteral(", ") + m_words.held;
         }
-        setAccessibleNameIfDifferent(controls.dieButtons[static_cast<std::size_t>(die - 1)], name);
+        SetAccessibleNameIfDifferent(controls.dieButtons[static_cast<std::size_t>(die - 1)], name);
     }
-    setAccessibleNameIfDifferent(controls.playerLabel,
+    SetAccessibleNameIfDifferent(controls.playerLabel,
                                  m_words.toPlay + QStringLiteral(": ") + ToQt(game.playerLabel()));
     const QString hand = ToQt(game.handLabel());
-    setAccessibleNameIfDifferent(controls.handLabel, m_words.hand + QStringLiteral(": ") +
+    SetAccessibleNameIfDifferent(controls.handLabel, m_words.hand + QStringLiteral(": ") +
                                                          (hand.isEmpty() ? m_words.noHand : hand));
 
     // The label column speaks its own text. A player cell speaks its row, its

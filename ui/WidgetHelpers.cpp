@@ -83,3 +83,17 @@ void CentreOnScreen(QWidget* window, QScreen* screen)
                                      window->size().grownBy(frame), screen->availableGeometry())
                      .topLeft());
 }
+
+void SetAccessibleNameIfDifferent(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void SetAccessibleDescriptionIfDifferent(QWidget* widget, const QString& description)
+{
+    if (widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
+}

@@ -61,3 +61,9 @@ QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* objectName
 // as the platform tells the frame's size before the window is shown. Without
 // any screen (none attached) the toolkit's own placement stays.
 void CentreOnScreen(QWidget* window, QScreen* screen = nullptr);
+
+// Set a control's spoken name or description only when it changes: every
+// change is announced to a screen reader, so an unchanged text is not set
+// again.
+void SetAccessibleNameIfDifferent(QWidget* widget, const QString& name);
+void SetAccessibleDescriptionIfDifferent(QWidget* widget, const QString& description);
