@@ -182,6 +182,8 @@ passed "installed: program folder, Start-menu entry into $link_folder, data copi
 window_of_size() {
     xwininfo -root -tree 2>/dev/null | awk -v size="$1" '!found && $0 ~ " " size "\\+" {print $1; found = 1}'
 }
+# Waits for such a window and prints its id; gives up early when start.exe
+# shows its error box, having failed to start the program.
 wait_for_window() {
     local size="$1" seconds="$2" id
     for ((i = 0; i < seconds * 4; i++)); do
@@ -190,6 +192,7 @@ wait_for_window() {
             echo "$id"
             return 0
         fi
+        xwininfo -root -tree 2>/dev/null | grep -q '"Error": ("start.exe"' && return 1
         sleep 0.25
     done
     return 1
@@ -209,8 +212,19 @@ crop_to_window() {
 
 # Started from elsewhere, so that only the shortcut's "Start in" can lead the
 # game to its data files (the start window's pictures show whether it did).
-(cd "$smoke" && "$wine" start /wait /unix "$shortcut"; echo $? >"$smoke/start-window.status") &
-window="$(wait_for_window 405x75 60)" || fail "no 405 x 75 start window within a minute"
+# Wine's shell now and then fails to open a shortcut that opens a moment later
+# (it logs "failed to get data object" and start.exe shows an error box); the
+# shortcut itself was checked above, so the start is tried up to three times.
+window=""
+for attempt in 1 2 3; do
+    (cd "$smoke" && "$wine" start /wait /unix "$shortcut"; echo $? >"$smoke/start-window.status") &
+    launcher=$!
+    window="$(wait_for_window 405x75 60)" && break
+    echo "note: Wine did not open the Start-menu entry (attempt $attempt)"
+    wineserver -k 2>/dev/null || true
+    wait "$launcher" || true
+done
+[ -n "$window" ] || fail "no 405 x 75 start window within a minute"
 sleep 2
 screenshot "$smoke/windows-start-window.png"
 crop_to_window "$window" "$smoke/windows-start-window.png"
