@@ -22,7 +22,7 @@
 #   ${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}
 # (sources in src/, builds in build/, installed trees in prefix/, logs in
 # logs/, build times in times.txt) and reused by every later run; delete the
-# folder to build them afresh. The one-time build takes about 20 minutes on
+# folder to build them afresh. The one-time build takes about 21 minutes on
 # two idle cores (docs/packaging.md has the measured times).
 #
 # The sources are Debian's source packages qt6-base, qt6-multimedia and

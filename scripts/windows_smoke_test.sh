@@ -224,7 +224,7 @@ for attempt in 1 2 3; do
     wineserver -k 2>/dev/null || true
     wait "$launcher" || true
 done
-[ -n "$window" ] || fail "no 405 x 75 start window within a minute"
+[ -n "$window" ] || fail "no 405 x 75 start window in three starts of a minute each"
 sleep 2
 screenshot "$smoke/windows-start-window.png"
 crop_to_window "$window" "$smoke/windows-start-window.png"
