@@ -132,6 +132,17 @@ struct Turn
     int row;                 // the row clicked afterwards; -1 leaves the turn open
 };
 
+// The first six turns of the pictured games, each ending in a different row:
+// two rounds of three players or one and a half of four.
+const Turn OpeningTurns[] = {
+    {"K K K 9 J", {1, 2, 3}, "K A", 4},
+    {"10 10 J J A", {1, 2, 3, 4}, "J", 11},
+    {"9 9 Q Q A", {1, 2, 3, 4}, "A", 8},
+    {"A A A K 9", {1, 2, 3}, "A Q", 5},
+    {"9 10 J Q A", {1, 2, 3, 4}, "K", 10},
+    {"Q Q Q J 10", {1, 2, 3}, "Q 10", 3},
+};
+
 // A main window over a game of its own, built as the game builds it but with a
 // host that plays no sound, does not pause and announces nothing: the pictures
 // are taken long before the end of a game.
@@ -301,15 +312,7 @@ void shootGermanMainWindow(const QDir& folder)
 {
     Table table(PlayersAgainstPlayers, {"Lena", "Jonas", "Mia"}, UnusedSeed, Settings{});
     // Two rounds in English.
-    const Turn before[] = {
-        {"K K K 9 J", {1, 2, 3}, "K A", 4},
-        {"10 10 J J A", {1, 2, 3, 4}, "J", 11},
-        {"9 9 Q Q A", {1, 2, 3, 4}, "A", 8},
-        {"A A A K 9", {1, 2, 3}, "A Q", 5},
-        {"9 10 J Q A", {1, 2, 3, 4}, "K", 10},
-        {"Q Q Q J 10", {1, 2, 3}, "Q 10", 3},
-    };
-    for (const Turn& turn : before) {
+    for (const Turn& turn : OpeningTurns) {
         table.play(turn);
     }
 
@@ -337,18 +340,15 @@ std::unique_ptr<Table> gameOfFour(const std::string& languageFile,
                                   const std::vector<std::string>& names)
 {
     auto table = std::make_unique<Table>(PlayersAgainstPlayers, names, UnusedSeed, Settings{}, languageFile);
-    const Turn turns[] = {
-        {"K K K 9 J", {1, 2, 3}, "K A", 4},
-        {"10 10 J J A", {1, 2, 3, 4}, "J", 11},
-        {"9 9 Q Q A", {1, 2, 3, 4}, "A", 8},
-        {"A A A K 9", {1, 2, 3}, "A Q", 5},
-        {"9 10 J Q A", {1, 2, 3, 4}, "K", 10},
-        {"Q Q Q J 10", {1, 2, 3}, "Q 10", 3},
+    const Turn rest[] = {
         {"J J J 9 K", {1, 2, 3}, "J J", 13},
         {"K K 9 A 10", {1, 2}, "K K 10", 12},
         {"Q J 10 10 K", {1, 2, 3, 5}, "A", -1},
     };
-    for (const Turn& turn : turns) {
+    for (const Turn& turn : OpeningTurns) {
+        table->play(turn);
+    }
+    for (const Turn& turn : rest) {
         table->play(turn);
     }
     return table;
