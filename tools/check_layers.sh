@@ -8,6 +8,10 @@
 #
 #   1 formats/   2 rules/   3 computer/   4 game/   5 ui/   6 app/
 #
+# web/, the browser's face, is a second top beside ui/ and app/: it may
+# include game/ and below only, builds without Qt, and no other layer may
+# include it.
+#
 # A source may include headers of its own layer and of the layers below it.
 # It fails on a header of a layer above its own, on a header of tests/,
 # bench/, fuzz/ or tools/ (which may include anything themselves), on an
@@ -22,12 +26,14 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
 
-layers=(formats rules computer game ui app)
+layers=(formats rules computer game ui app web)
 declare -A rank
 for i in "${!layers[@]}"; do
     rank[${layers[$i]}]=$((i + 1))
 done
 qtFreeBelow=${rank[ui]}
+# The folders beside web/ that it must not reach into.
+declare -A besideWeb=([ui]=1 [app]=1)
 
 offences=0
 report() {
@@ -49,13 +55,15 @@ for layer in "${layers[@]}"; do
                     [[ $header == *.moc ]] && continue
                     report "$file:$lineNumber: includes \"$header\", which names no layer folder"
                 elif [ -n "${rank[$folder]:-}" ]; then
-                    if ((rank[$folder] > own)); then
+                    if [ "$layer" = web ] && [ -n "${besideWeb[$folder]:-}" ]; then
+                        report "$file:$lineNumber: includes \"$header\" from $folder/, beside web/ (web/ builds on game/ and below)"
+                    elif ((rank[$folder] > own)); then
                         report "$file:$lineNumber: includes \"$header\" from $folder/ (layer ${rank[$folder]}), above $layer/ (layer $own)"
                     fi
                 else
                     report "$file:$lineNumber: includes \"$header\" from $folder/, which no layer may include"
                 fi
-            elif ((own < qtFreeBelow)) && [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^>]*)?)\> ]]; then
+            elif { ((own < qtFreeBelow)) || [ "$layer" = web ]; } && [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^>]*)?)\> ]]; then
                 report "$file:$lineNumber: includes Qt's <${BASH_REMATCH[1]}>, but $layer/ builds without Qt"
             fi
         done <"$file"
