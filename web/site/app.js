@@ -1,0 +1,494 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The page: shows what the game module reports and hands it every click.
+// Every rule of the game runs in the module; this file only draws, asks for
+// names and carries out the module's requests (the roll sound, the pause
+// after the computer's turn, the announcement). Every text from a file or a
+// player is set with textContent, never as markup.
+'use strict';
+
+(() => {
+  const SettingsKey = 'tumblevale/settings.ini';
+  const DataFiles = ['en.lang', 'de.lang', 'bg.lang'];
+  // The buttons of the standard boxes, in the language in force, as the
+  // desktop's toolkit translates them.
+  const StandardButtons = {
+    en: { ok: 'OK', cancel: 'Cancel', yes: 'Yes', no: 'No' },
+    de: { ok: 'OK', cancel: 'Abbrechen', yes: 'Ja', no: 'Nein' },
+    bg: { ok: 'OK', cancel: 'Отказ', yes: 'Да', no: 'Не' },
+  };
+  const LanguageCodes = ['en', 'de', 'bg'];
+  const PlayerRows = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13];
+
+  const $ = (id) => document.getElementById(id);
+  let game = null;       // the module
+  let texts = {};        // the page's texts in the language in force
+  let busy = false;      // the module's requests are being carried out
+  const waiting = [];    // clicks made meanwhile, run once it is over
+  let chosenRow = -1;    // the row last clicked, framed as on the desktop
+  let lastView = null;
+
+  // ---- storage --------------------------------------------------------
+
+  function storedSettings() {
+    try {
+      return window.localStorage.getItem(SettingsKey);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // The module writes "settings.ini" in its own file system; the browser
+  // keeps a copy of its text. A full or blocked storage loses the copy only.
+  function keepSettings() {
+    try {
+      window.localStorage.setItem(SettingsKey, game.fileText('settings.ini'));
+    } catch (e) {
+      // Nothing to do: the settings hold for this visit.
+    }
+  }
+
+  // ---- texts ----------------------------------------------------------
+
+  function standardButtons() {
+    const entry = game ? game.languageEntry() : 0;
+    return StandardButtons[LanguageCodes[entry]] || StandardButtons.en;
+  }
+
+  function setText(id, text) {
+    $(id).textContent = text;
+  }
+
+  function showTexts() {
+    texts = JSON.parse(game.pageTexts());
+    const entry = game.languageEntry();
+    document.documentElement.lang = LanguageCodes[entry] || 'en';
+    document.title = texts.Title;
+    setText('startTitle', texts.gameMode);
+    setText('gameTitle', texts.Title);
+    $('pvpButton').setAttribute('aria-label', texts.a11yPvp);
+    $('pvpButton').title = texts.a11yPvpDesc;
+    $('pvcButton').setAttribute('aria-label', texts.a11yPvc);
+    $('pvcButton').title = texts.a11yPvcDesc;
+    setText('menuGame', texts.MenuTitleGame);
+    setText('itemNewGame', texts.MenuNewGame);
+    setText('itemExit', texts.MenuExit);
+    setText('menuTools', texts.MenuTitleTools);
+    setText('itemOptions', texts.MenuOptions);
+    setText('menuHelp', texts.MenuTitleHelp);
+    setText('itemRules', texts.MenuTitleHelp);
+    setText('itemAbout', texts.MenuAbout);
+    setText('rollButton', texts.roll);
+    $('rollButton').title = texts.a11yRollDesc;
+    setText('holdAllButton', texts.hold);
+    $('holdAllButton').title = texts.a11yHoldDesc;
+    setText('sheetCaption', texts.a11yScoreList);
+    setText('toPlayWord', texts.a11yToPlay + ':');
+    setText('handWord', texts.a11yHand + ':');
+    $('dice').setAttribute('aria-label', texts.a11yDie);
+    document.querySelectorAll('.language').forEach((button) => {
+      button.setAttribute('aria-checked', String(Number(button.dataset.entry) === entry));
+    });
+    if (lastView) {
+      render(JSON.parse(game.view()));
+    }
+  }
+
+  // ---- boxes ----------------------------------------------------------
+
+  // Shows a modal dialog and resolves with the value of the button that
+  // closed it; Escape gives 'cancel'.
+  function showDialog(dialog) {
+    return new Promise((resolve) => {
+      dialog.returnValue = 'cancel';
+      dialog.addEventListener('close', () => resolve(dialog.returnValue || 'cancel'), { once: true });
+      dialog.showModal();
+    });
+  }
+
+  // The toolkit's input box: caption, message, default answer. Cancel gives
+  // the empty text.
+  async function ask(caption, message, answer) {
+    const buttons = standardButtons();
+    setText('askCaption', caption);
+    setText('askMessage', message);
+    setText('askOk', buttons.ok);
+    setText('askCancel', buttons.cancel);
+    const input = $('askInput');
+    input.value = answer;
+    const shown = showDialog($('askDialog'));
+    input.select();
+    return (await shown) === 'ok' ? input.value : '';
+  }
+
+  function message(caption, text) {
+    setText('messageCaption', caption);
+    setText('messageText', text);
+    setText('messageOk', standardButtons().ok);
+    return showDialog($('messageDialog'));
+  }
+
+  // ---- sound ----------------------------------------------------------
+
+  // The roll sound is decoded once; each roll starts a sound of its own at
+  // once, so quick rolls are each heard whole.
+  const sound = { context: null, buffer: null };
+
+  // The context starts suspended until the first roll, a click, resumes it;
+  // decoding works meanwhile.
+  function prepareSound(bytes) {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) {
+      return;
+    }
+    sound.context = new Context();
+    sound.context.decodeAudioData(bytes).then((buffer) => {
+      sound.buffer = buffer;
+    }, () => {});
+  }
+
+  function playRollSound() {
+    const context = sound.context;
+    if (!context || !sound.buffer) {
+      return;
+    }
+    if (context.state === 'suspended') {
+      context.resume();
+    }
+    const source = context.createBufferSource();
+    source.buffer = sound.buffer;
+    source.connect(context.destination);
+    source.start();
+  }
+
+  // ---- the game -------------------------------------------------------
+
+  function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
+  // Runs one click in the module, then carries out what the game asked for
+  // in order. While the computer's hand is on show the clicks wait, as they
+  // do on the desktop, and are run afterwards in the order they were made.
+  async function perform(action) {
+    if (busy) {
+      waiting.push(action);
+      return;
+    }
+    busy = true;
+    document.body.setAttribute('aria-busy', 'true');
+    try {
+      action();
+      const events = JSON.parse(game.takeEvents());
+      for (const event of events) {
+        if (event.kind === 'sound') {
+          playRollSound();
+        } else if (event.kind === 'pause') {
+          render(event.view);
+          document.body.classList.add('pausing');
+          await sleep(event.ms);
+          document.body.classList.remove('pausing');
+        } else if (event.kind === 'announce') {
+          render(event.view);
+          await message('', event.message);
+        }
+      }
+      render(JSON.parse(game.view()));
+    } finally {
+      busy = false;
+      document.body.removeAttribute('aria-busy');
+    }
+    if (waiting.length > 0) {
+      perform(waiting.shift());
+    }
+  }
+
+  function cell(tag, text, className) {
+    const element = document.createElement(tag);
+    element.textContent = text;
+    if (className) {
+      element.className = className;
+    }
+    return element;
+  }
+
+  const MarkClass = ['', 'used', 'sum'];
+
+  function render(view) {
+    lastView = view;
+    const head = $('sheetHead');
+    head.replaceChildren(cell('td', ''));
+    view.names.forEach((name, index) => {
+      const th = cell('th', name, index + 1 === view.current ? 'current' : '');
+      th.scope = 'col';
+      head.appendChild(th);
+    });
+
+    const body = $('sheetBody');
+    const rows = [];
+    view.cells.forEach((cells, row) => {
+      const tr = document.createElement('tr');
+      if (row === chosenRow) {
+        tr.className = 'chosen';
+      }
+      const label = cell('th', cells[0].text, MarkClass[cells[0].mark]);
+      label.scope = 'row';
+      tr.appendChild(label);
+      for (let column = 1; column < cells.length; ++column) {
+        const data = cells[column];
+        const td = cell('td', '', MarkClass[data.mark]);
+        const free = data.mark === 0;
+        if (view.scoreList && column === view.current && free && PlayerRows.includes(row)) {
+          // The cell that the dice can go into is a button of its own.
+          const button = cell('button', data.text);
+          button.type = 'button';
+          button.className = 'choose';
+          button.setAttribute('aria-label', cells[0].text);
+          button.addEventListener('click', (e) => {
+            e.stopPropagation();
+            chooseRow(row);
+          });
+          td.appendChild(button);
+        } else {
+          td.textContent = data.text;
+        }
+        tr.appendChild(td);
+      }
+      tr.addEventListener('click', () => chooseRow(row));
+      rows.push(tr);
+    });
+    body.replaceChildren(...rows);
+    $('sheet').classList.toggle('open', view.scoreList);
+
+    const dice = $('dice');
+    const buttons = dice.children.length === 5 ? Array.from(dice.children) : null;
+    view.faces.forEach((face, index) => {
+      let button = buttons && buttons[index];
+      if (!button) {
+        button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'die';
+        button.addEventListener('click', () => perform(() => game.toggleDie(index + 1)));
+        dice.appendChild(button);
+      }
+      button.textContent = face;
+      button.setAttribute('aria-pressed', String(view.held[index]));
+      const state = face === '' ? texts.a11yBlank : face;
+      button.setAttribute('aria-label', `${texts.a11yDie} ${index + 1}: ${state}`);
+    });
+
+    $('playerLabel').textContent = view.player;
+    $('handLabel').textContent = view.hand;
+    $('rollButton').disabled = !view.roll;
+    const holdAll = $('holdAllButton');
+    holdAll.disabled = !view.holdAll;
+    holdAll.setAttribute('aria-pressed', String(view.holdAllPressed));
+  }
+
+  function chooseRow(row) {
+    perform(() => {
+      if (lastView && lastView.scoreList) {
+        chosenRow = row;
+      }
+      game.chooseRow(row);
+    });
+  }
+
+  function showGame() {
+    $('start').hidden = true;
+    $('game').hidden = false;
+    chosenRow = -1;
+    render(JSON.parse(game.view()));
+    $('rollButton').focus();
+  }
+
+  // The start page's two modes, asking as the desktop's input boxes do.
+  let choosing = false;
+
+  async function choosePlayers() {
+    if (choosing) {
+      return;
+    }
+    choosing = true;
+    let count = 0;
+    while (count === 0) {
+      count = game.playerCountAnswer(await ask('PvP mode', texts.enterNrP, '2'));
+    }
+    const names = [];
+    for (let n = 1; n <= count; ++n) {
+      names.push(await ask('', texts.enterName, `Player ${n}`));
+    }
+    names.forEach((name) => game.addName(name));
+    game.startGame(0);
+    showGame();
+  }
+
+  async function chooseComputer() {
+    if (choosing) {
+      return;
+    }
+    choosing = true;
+    game.addName(await ask('', texts.enterName, 'Player 1'));
+    game.startGame(1);
+    showGame();
+  }
+
+  // ---- menus ----------------------------------------------------------
+
+  function closeMenus() {
+    document.querySelectorAll('.menulist').forEach((list) => { list.hidden = true; });
+    document.querySelectorAll('.menutitle').forEach((title) => title.setAttribute('aria-expanded', 'false'));
+  }
+
+  function setUpMenus() {
+    document.querySelectorAll('.menutitle').forEach((title) => {
+      title.addEventListener('click', (e) => {
+        e.stopPropagation();
+        const list = title.nextElementSibling;
+        const open = list.hidden;
+        closeMenus();
+        list.hidden = !open;
+        title.setAttribute('aria-expanded', String(open));
+        if (open) {
+          list.querySelector('button').focus();
+        }
+      });
+    });
+    document.addEventListener('click', closeMenus);
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        closeMenus();
+      }
+    });
+    const item = (id, run) => $(id).addEventListener('click', () => { closeMenus(); run(); });
+    item('itemNewGame', confirmNewGame);
+    item('itemExit', () => window.location.reload());
+    item('itemOptions', showOptions);
+    item('itemRules', showRules);
+    item('itemAbout', showAbout);
+    document.querySelectorAll('.language').forEach((button) => {
+      button.setAttribute('role', 'menuitemradio');
+      button.addEventListener('click', () => {
+        closeMenus();
+        perform(() => {
+          game.switchLanguage(Number(button.dataset.entry));
+          keepSettings();
+          showTexts();
+        });
+      });
+    });
+  }
+
+  async function confirmNewGame() {
+    if ($('game').hidden) {
+      return;
+    }
+    const buttons = standardButtons();
+    setText('confirmCaption', texts.NewGame);
+    setText('confirmText', texts.NewGameDesc);
+    setText('confirmYes', buttons.yes);
+    setText('confirmNo', buttons.no);
+    if ((await showDialog($('confirmDialog'))) === 'yes') {
+      perform(() => {
+        game.newGame();
+        chosenRow = -1;
+      });
+    }
+  }
+
+  async function showOptions() {
+    setText('optionsCaption', texts.MenuOptions);
+    setText('delayLabel', texts.ShowCPUhand);
+    setText('secLabel', texts.sec);
+    setText('strongerLabel', texts.strongerCPU);
+    setText('soundLabel', texts.sound);
+    setText('applyButton', texts.apply);
+    setText('cancelButton', texts.cancel);
+    $('delayInput').value = String(game.delaySeconds());
+    $('strongerBox').checked = game.stronger();
+    $('soundBox').checked = game.muted();
+    if ((await showDialog($('optionsDialog'))) === 'apply') {
+      // Typed text outside the spin box's range counts as its nearest end.
+      const seconds = Math.min(5, Math.max(0, Math.trunc(Number($('delayInput').value)) || 0));
+      perform(() => {
+        game.applyOptions(seconds, $('strongerBox').checked, $('soundBox').checked);
+        keepSettings();
+      });
+    }
+  }
+
+  let rulesText = null;
+
+  async function showRules() {
+    if (rulesText === null) {
+      try {
+        const response = await fetch('rules.txt');
+        rulesText = response.ok ? await response.text() : '';
+      } catch (e) {
+        rulesText = '';
+      }
+    }
+    setText('rulesCaption', texts.MenuTitleHelp || 'Tumblevale');
+    setText('rulesText', rulesText);
+    setText('rulesOk', standardButtons().ok);
+    showDialog($('rulesDialog'));
+  }
+
+  function showAbout() {
+    message(`${texts.MenuAbout} Tumblevale`,
+      [texts.AboutVersion, texts.AboutGame, texts.AboutCredit].join('\n'));
+  }
+
+  // ---- start ----------------------------------------------------------
+
+  async function fetchBytes(name) {
+    try {
+      const response = await fetch(name);
+      return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  async function start() {
+    setUpMenus();
+    const [module, ...files] = await Promise.all([
+      window.createTumblevale(),
+      ...DataFiles.map(fetchBytes),
+    ]);
+    game = module;
+    DataFiles.forEach((name, index) => {
+      if (files[index]) {
+        game.putFile(name, files[index]);
+      }
+    });
+    const stored = storedSettings();
+    if (stored !== null) {
+      game.putFile('settings.ini', stored);
+    }
+    game.startUp();
+    showTexts();
+    $('pvpButton').addEventListener('click', choosePlayers);
+    $('pvcButton').addEventListener('click', chooseComputer);
+    $('rollButton').addEventListener('click', () => perform(() => game.roll()));
+    $('holdAllButton').addEventListener('click', () => {
+      const pressed = $('holdAllButton').getAttribute('aria-pressed') !== 'true';
+      perform(() => game.holdAll(pressed));
+    });
+    document.body.classList.add('ready');
+    // The roll sound comes after the page is ready; it is not needed before
+    // the first roll.
+    fetchBytes('dice.wav').then((bytes) => {
+      if (bytes) {
+        prepareSound(bytes.buffer);
+      }
+    });
+    if ('serviceWorker' in navigator && window.isSecureContext) {
+      navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
+  }
+
+  start();
+})();
