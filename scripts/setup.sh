@@ -43,7 +43,9 @@ packages=(
 # server and the X tools the window tests use, a second desktop font for the
 # text-fit tests and Openbox for the framed screenshots, the package tools and
 # checkers, Clang for the fuzz targets, valgrind, reuse for the licence
-# check, and a PulseAudio server for the sound test.
+# check, a PulseAudio server for the sound test, and for the browser version
+# Emscripten (with Node.js, which runs its tools) and Chromium driven through
+# Selenium.
 if [ "$tests" = 1 ]; then
     packages+=(
         libgtest-dev libbenchmark-dev libx11-dev
@@ -51,6 +53,7 @@ if [ "$tests" = 1 ]; then
         dpkg-dev file desktop-file-utils appstream lintian
         clang libclang-rt-14-dev valgrind
         reuse git pulseaudio pulseaudio-utils
+        emscripten nodejs chromium chromium-driver python3-selenium
     )
 fi
 

@@ -11,6 +11,7 @@
 #include "rules/RandomSource.h"
 
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <memory>
 #include <string>
@@ -48,9 +49,15 @@ bool putFile(const std::string& name, const std::string& bytes)
     return PutFile(name, bytes);
 }
 
-std::string fileText(const std::string& name)
+// The file's bytes as they are, as a view the page copies at once: a text
+// conversion here would drop the byte-order mark that tells the preference
+// file code the stored settings are UTF-8.
+emscripten::val fileBytes(const std::string& name)
 {
-    return FileBytes(name);
+    static std::string bytes;
+    bytes = FileBytes(name);
+    return emscripten::val(emscripten::typed_memory_view(bytes.size(),
+                                                         reinterpret_cast<const unsigned char*>(bytes.data())));
 }
 
 std::string pageTexts()
@@ -95,7 +102,7 @@ EMSCRIPTEN_BINDINGS(tumblevale)
 {
     emscripten::function("startUp", &startUp);
     emscripten::function("putFile", &putFile);
-    emscripten::function("fileText", &fileText);
+    emscripten::function("fileBytes", &fileBytes);
     emscripten::function("pageTexts", &pageTexts);
     emscripten::function("playerCountAnswer", &playerCountAnswer);
     emscripten::function("addName", &addName);

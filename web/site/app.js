@@ -44,7 +44,10 @@
   // keeps a copy of its text. A full or blocked storage loses the copy only.
   function keepSettings() {
     try {
-      window.localStorage.setItem(SettingsKey, game.fileText('settings.ini'));
+      // The byte-order mark stays part of the text, so the file reads back
+      // as UTF-8.
+      const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(game.fileBytes('settings.ini'));
+      window.localStorage.setItem(SettingsKey, text);
     } catch (e) {
       // Nothing to do: the settings hold for this visit.
     }
@@ -466,7 +469,7 @@
     });
     const stored = storedSettings();
     if (stored !== null) {
-      game.putFile('settings.ini', stored);
+      game.putFile('settings.ini', new TextEncoder().encode(stored));
     }
     game.startUp();
     showTexts();
