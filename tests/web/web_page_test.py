@@ -13,7 +13,10 @@ reload, every text whole in all three languages from 320 px wide to a
 desktop screen in the light and the dark scheme, a damaged stored settings
 file, and a visit without the server after the first one.
 
-    /usr/bin/python3 web_page_test.py SITE_DIR [SCREENSHOT.png]
+    /usr/bin/python3 web_page_test.py SITE_DIR [SCREENSHOT.png [TEST ...]]
+
+With a screenshot file, the offline scenario first saves a game in progress
+there; the tests named after it are the only ones run.
 """
 
 import functools
@@ -494,7 +497,7 @@ class PageTest(unittest.TestCase):
             type(self).server = start_server()
 
     def take_screenshot(self):
-        self.browser.set_window_size(900, 620)
+        self.browser.set_window_size(900, 760)
         self.start_players(["Ann", "Bob"])
         for _ in range(5):
             self.play_turn(hold_die=1)
@@ -514,5 +517,5 @@ if __name__ == "__main__":
     SITE = os.path.abspath(sys.argv[1])
     if len(sys.argv) > 2:
         SCREENSHOT = os.path.abspath(sys.argv[2])
-    del sys.argv[1:]
+    del sys.argv[1:3]
     unittest.main(verbosity=2)

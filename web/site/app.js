@@ -481,6 +481,8 @@
       perform(() => game.holdAll(pressed));
     });
     document.body.classList.add('ready');
+    // The moment the start page takes clicks, for scripts/web_budgets.sh.
+    performance.mark('tumblevale-ready');
     // The roll sound comes after the page is ready; it is not needed before
     // the first roll.
     fetchBytes('dice.wav').then((bytes) => {
