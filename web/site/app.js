@@ -302,6 +302,9 @@
   function showGame() {
     $('start').hidden = true;
     $('game').hidden = false;
+    // New game and Exit belong to a game; the start page has only the
+    // options, the language and help.
+    $('gameMenu').hidden = false;
     chosenRow = -1;
     render(JSON.parse(game.view()));
     $('rollButton').focus();
