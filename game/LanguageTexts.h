@@ -15,6 +15,22 @@ class PreferenceFile;
 // The three languages of the language menu, in menu order.
 inline constexpr std::array<const char*, 3> LanguageListFiles = {"en.lang", "de.lang", "bg.lang"};
 
+// A text read from the language file with the English text shown when the
+// file lacks its key.
+struct BuiltInText
+{
+    const char* key;
+    const char* builtIn;
+};
+
+// The lines of the About box's text, in order; the third is the credit line.
+// The desktop's box and the browser's show the same lines.
+inline constexpr std::array<BuiltInText, 3> AboutLines = {{
+    {"AboutVersion", "Tumblevale 1.0"},
+    {"AboutGame", "A dice game for two to four players or one player against the computer."},
+    {"AboutCredit", "Written by the Tumblevale developers."},
+}};
+
 // One moment of reading texts: opens the language file when built, reads any
 // number of keys, and closes the file when destroyed. Nothing is cached between
 // two moments.

@@ -37,19 +37,6 @@ constexpr int OptionsItem = 5;
 constexpr int FirstLanguageItem = 10;
 constexpr int LanguageItemCount = 3;
 
-// The lines of the About box's text, each read from the language file with
-// its English default. The third line is the credit line.
-struct AboutLine
-{
-    const char* key;
-    const char* builtIn;
-};
-constexpr AboutLine AboutLines[] = {
-    {"AboutVersion", "Tumblevale 1.0"},
-    {"AboutGame", "A dice game for two to four players or one player against the computer."},
-    {"AboutCredit", "Written by the Tumblevale developers."},
-};
-
 // The document the Help menu opens, looked up in the working directory.
 constexpr const char* RulesFileName = "rules.txt";
 
@@ -438,7 +425,7 @@ void MainWindow::showAbout()
     {
         LanguageReader texts(m_store, m_state.languageFile);
         about = texts.text("MenuAbout");
-        for (const AboutLine& line : AboutLines) {
+        for (const BuiltInText& line : AboutLines) {
             lines << ToQt(texts.text(line.key, line.builtIn));
         }
     }

@@ -18,14 +18,10 @@ namespace {
 constexpr int MillisecondsPerSecond = 1000;
 constexpr int LongestDelaySeconds = 5;
 
-// The page's texts outside the score sheet, with the defaults the desktop's
-// windows give them when the language file lacks the key.
-struct PageText
-{
-    const char* key;
-    const char* builtIn;
-};
-constexpr PageText PageTexts[] = {
+// The page's texts outside the score sheet and the About box, with the
+// defaults the desktop's windows give them when the language file lacks the
+// key.
+constexpr BuiltInText PageTexts[] = {
     {"Title", "Tumblevale"},
     {"gameMode", ""},
     {"enterNrP", ""},
@@ -41,9 +37,6 @@ constexpr PageText PageTexts[] = {
     {"hold", ""},
     {"NewGame", ""},
     {"NewGameDesc", ""},
-    {"AboutVersion", "Tumblevale 1.0"},
-    {"AboutGame", "A dice game for two to four players or one player against the computer."},
-    {"AboutCredit", "Written by the Tumblevale developers."},
     {"ShowCPUhand", ""},
     {"sec", ""},
     {"strongerCPU", ""},
@@ -97,8 +90,11 @@ std::vector<std::pair<std::string, std::string>> WebSession::pageTexts()
 {
     std::vector<std::pair<std::string, std::string>> texts;
     LanguageReader reader(m_store, m_state.languageFile);
-    for (const PageText& entry : PageTexts) {
+    for (const BuiltInText& entry : PageTexts) {
         texts.emplace_back(entry.key, reader.text(entry.key, entry.builtIn));
+    }
+    for (const BuiltInText& line : AboutLines) {
+        texts.emplace_back(line.key, reader.text(line.key, line.builtIn));
     }
     return texts;
 }

@@ -64,6 +64,22 @@
     $(id).textContent = text;
   }
 
+  // Element id and language key of the texts each part of the page shows.
+  const MenuTexts = [
+    ['menuGame', 'MenuTitleGame'], ['itemNewGame', 'MenuNewGame'], ['itemExit', 'MenuExit'],
+    ['menuTools', 'MenuTitleTools'], ['itemOptions', 'MenuOptions'], ['menuHelp', 'MenuTitleHelp'],
+    ['itemRules', 'MenuTitleHelp'], ['itemAbout', 'MenuAbout'],
+  ];
+  const OptionsTexts = [
+    ['optionsCaption', 'MenuOptions'], ['delayLabel', 'ShowCPUhand'], ['secLabel', 'sec'],
+    ['strongerLabel', 'strongerCPU'], ['soundLabel', 'sound'], ['applyButton', 'apply'],
+    ['cancelButton', 'cancel'],
+  ];
+
+  function showKeys(list) {
+    list.forEach(([id, key]) => setText(id, texts[key]));
+  }
+
   function showTexts() {
     texts = JSON.parse(game.pageTexts());
     const entry = game.languageEntry();
@@ -75,14 +91,7 @@
     $('pvpButton').title = texts.a11yPvpDesc;
     $('pvcButton').setAttribute('aria-label', texts.a11yPvc);
     $('pvcButton').title = texts.a11yPvcDesc;
-    setText('menuGame', texts.MenuTitleGame);
-    setText('itemNewGame', texts.MenuNewGame);
-    setText('itemExit', texts.MenuExit);
-    setText('menuTools', texts.MenuTitleTools);
-    setText('itemOptions', texts.MenuOptions);
-    setText('menuHelp', texts.MenuTitleHelp);
-    setText('itemRules', texts.MenuTitleHelp);
-    setText('itemAbout', texts.MenuAbout);
+    showKeys(MenuTexts);
     setText('rollButton', texts.roll);
     $('rollButton').title = texts.a11yRollDesc;
     setText('holdAllButton', texts.hold);
@@ -405,13 +414,7 @@
   }
 
   async function showOptions() {
-    setText('optionsCaption', texts.MenuOptions);
-    setText('delayLabel', texts.ShowCPUhand);
-    setText('secLabel', texts.sec);
-    setText('strongerLabel', texts.strongerCPU);
-    setText('soundLabel', texts.sound);
-    setText('applyButton', texts.apply);
-    setText('cancelButton', texts.cancel);
+    showKeys(OptionsTexts);
     $('delayInput').value = String(game.delaySeconds());
     $('strongerBox').checked = game.stronger();
     $('soundBox').checked = game.muted();
