@@ -16,7 +16,8 @@ file, and a visit without the server after the first one.
     /usr/bin/python3 web_page_test.py SITE_DIR [SCREENSHOT.png [TEST ...]]
 
 With a screenshot file, the offline scenario first saves a game in progress
-there; the tests named after it are the only ones run.
+there; the tests named after it (the file may then be "") are the only ones
+run.
 """
 
 import functools
@@ -31,6 +32,7 @@ from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 SITE = None
@@ -387,6 +389,39 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.js("return Array.from(document.querySelectorAll('#sheetHead th')).map((t) => t.textContent)"),
                          ["", ""])
 
+    def test_a_game_by_keyboard_alone(self):
+        def active(attribute):
+            return self.js("return document.activeElement.getAttribute(arguments[0])", attribute)
+
+        def press(*keys):
+            self.browser.switch_to.active_element.send_keys(*keys)
+            self.idle()
+
+        self.by_id("pvcButton").send_keys(Keys.ENTER)
+        self.wait_for(lambda: self.dialog_open("askDialog"), "the name box")
+        press(Keys.CONTROL, "a")
+        press("Kim", Keys.ENTER)
+        self.wait_for(lambda: self.by_id("game").is_displayed(), "the main window")
+        self.assertEqual(active("id"), "rollButton")
+        press(Keys.SPACE)
+        # Tab from the roll button reaches the hold-all button; Shift+Tab
+        # back over it reaches the dice, and Space holds one.
+        press(Keys.TAB)
+        self.assertEqual(active("id"), "holdAllButton")
+        press(Keys.SHIFT, Keys.TAB)
+        press(Keys.SHIFT, Keys.TAB)
+        self.assertEqual(active("class"), "die")
+        press(Keys.SPACE)
+        self.assertEqual(active("aria-pressed"), "true")
+        press(Keys.TAB)
+        press(Keys.SPACE)
+        # The second roll disables the roll button: the keyboard goes on at
+        # the first free row, and Enter chooses it.
+        self.assertEqual(active("class"), "choose")
+        press(Keys.ENTER)
+        self.assertEqual(self.cells()[0][1]["cls"], "used")
+        self.assertEqual(active("id"), "rollButton")
+
     def test_options_and_language_survive_a_reload(self):
         self.assertEqual(self.shown_options(), ("0", False, False))
         self.set_options(3, True, True)
@@ -515,7 +550,7 @@ class PageTest(unittest.TestCase):
 
 if __name__ == "__main__":
     SITE = os.path.abspath(sys.argv[1])
-    if len(sys.argv) > 2:
+    if len(sys.argv) > 2 and sys.argv[2]:
         SCREENSHOT = os.path.abspath(sys.argv[2])
     del sys.argv[1:3]
     unittest.main(verbosity=2)

@@ -208,6 +208,7 @@
         }
       }
       render(JSON.parse(game.view()));
+      keepFocus();
     } finally {
       busy = false;
       document.body.removeAttribute('aria-busy');
@@ -297,6 +298,20 @@
     const holdAll = $('holdAllButton');
     holdAll.disabled = !view.holdAll;
     holdAll.setAttribute('aria-pressed', String(view.holdAllPressed));
+  }
+
+  // A click can take away the control it came from: the roll button is
+  // disabled after the second roll, and a chosen cell is drawn anew. The
+  // keyboard then goes on where the game goes on: to the first free row of
+  // the sheet, or back to the roll button.
+  function keepFocus() {
+    const active = document.activeElement;
+    if ($('game').hidden || document.querySelector('dialog[open]')
+        || (active && active !== document.body && active.isConnected && !active.disabled)) {
+      return;
+    }
+    const next = document.querySelector('#sheetBody button.choose') || $('rollButton');
+    next.focus();
   }
 
   function chooseRow(row) {
