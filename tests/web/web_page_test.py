@@ -297,9 +297,14 @@ class PageTest(unittest.TestCase):
                    AudioBufferSourceNode.prototype.start = function (...a) { window.rollSounds++; return start.apply(this, a); };""")
         time.sleep(0.5)  # the sound is decoded after the page starts
 
-        # The first turn with a pause of one second: the computer's hand stays
-        # on show, and a click on a die meanwhile waits until it is over.
-        self.set_options(1, False, False)
+        # The first turn with a pause of two seconds: the computer's hand stays
+        # on show, and a click on a die meanwhile waits until it is over. The
+        # page itself notes when the player's name changes.
+        self.set_options(2, False, False)
+        self.js("""window.labels = [];
+                   new MutationObserver(() => window.labels.push(
+                       [document.getElementById('playerLabel').textContent, performance.now()]))
+                     .observe(document.getElementById('playerLabel'), {childList: true, characterData: true, subtree: true});""")
         self.by_id("rollButton").click()
         self.idle()
         self.by_id("rollButton").click()
@@ -309,12 +314,15 @@ class PageTest(unittest.TestCase):
         self.assertTrue(all(self.js("return Array.from(document.querySelectorAll('#dice .die')).map((d) => d.textContent)")))
         self.assertTrue(self.text("handLabel"))
         self.assertTrue(self.by_id("rollButton").get_attribute("disabled"))
-        started = time.monotonic()
         self.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[0].click()
         self.assertEqual(self.text("playerLabel"), "Computer", "a click during the pause waits")
         self.wait_for(lambda: self.text("playerLabel") != "Computer", "the pause to end")
-        self.assertGreater(time.monotonic() - started, 0.6)
         self.idle()
+        labels = self.js("return window.labels")
+        shown = [time for text, time in labels if text == "Computer"]
+        back = [time for text, time in labels if text != "Computer" and shown and time > shown[0]]
+        self.assertTrue(shown and back, labels)
+        self.assertGreaterEqual(back[0] - shown[0], 1900, "the computer's hand stays for the pause")
         # The waiting click then held the first die of the new turn.
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[0].get_attribute("aria-pressed"), "true")
         self.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[0].click()
