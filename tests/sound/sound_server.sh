@@ -24,6 +24,11 @@ fail() {
     exit 1
 }
 
+# In a sanitized build the game unwinds only as far as the fast unwinder
+# reaches on each allocation, as in the hostile file tests: full unwinding
+# triples its start-up and is needed for no suppression the game runs into.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-fast_unwind_on_malloc=1}"
+
 scratch="$(mktemp -d)"
 chmod 755 "$scratch"
 cleanup_pids=()
