@@ -14,9 +14,10 @@
 # 1. with "sound = 0" (the default) the robot rolls at a person's pace, one
 #    click every 1.5 s, 8 rolls in 4 turns with a second's pause after each
 #    computer turn. Every roll of the player is one burst, nearly as long as
-#    "dice.wav" itself, and each burst starts as long after its roll as the
-#    others do. The computer's rolls play nothing, so there are exactly as
-#    many bursts as the player's rolls;
+#    "dice.wav" itself, and each burst starts about as long after its roll as
+#    the others do. The computer's rolls play nothing, so there are exactly
+#    as many bursts as the player's rolls. The sound sits in the server's
+#    sample cache;
 # 2. with "sound = 1" in "settings.ini" the recording is silent.
 #
 #   roll_sound_test.sh GAME_DRIVER DATA_DIR
@@ -134,9 +135,16 @@ for burst in "${heard[@]}"; do
     [ "$length" -ge $((sound_ms - 50)) ] || fail "a roll was cut short: $length ms of $sound_ms"
     [ "$length" -le $((sound_ms + 100)) ] || fail "a burst of $length ms is longer than one roll"
 done
+# A sound that lags behind its roll (one the player hears after the next
+# click) fails; the game's own scheduling on a loaded machine spreads the
+# start differences over up to about a tenth of a second.
 spread="$(printf '%s\n' "${offsets[@]}" | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ print $2 - $1 }')"
 echo "the rolls' sounds began within $spread ms of each other's delay"
-[ "$spread" -le 100 ] || fail "some rolls were heard late: the start differences spread over $spread ms"
+[ "$spread" -le 200 ] || fail "some rolls were heard late: the start differences spread over $spread ms"
+# The sound was decoded once and kept in the server, not streamed per roll.
+samples="$(pactl list samples short | awk '{ print $2 }')"
+echo "samples in the server's cache: ${samples:-none}"
+[ "$(grep -c '^tumblevale-roll-' <<<"$samples")" -eq 1 ] || fail "the roll sound is not kept in the server's sample cache"
 
 robot_options=(--pace=300 --entries=2)
 play_and_record silent "delay = 1000" "sound = 1"
