@@ -78,7 +78,7 @@ RobotOptions Options;
 constexpr int PlayerRows[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
 constexpr int RowsToFill = 13;
 constexpr int TickMilliseconds = 2;
-// The menu items carry their item number as data; 5 is Options.
+// The menu items carry their item number as data: 1 is New game, 5 Options.
 constexpr int NewGameItem = 1;
 constexpr int OptionsItem = 5;
 
