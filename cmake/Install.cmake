@@ -113,10 +113,11 @@ endif()
 # dpkg-shlibdeps (package dpkg-dev); the rest is what the game needs at run
 # time without linking it: the fonts its "Arial" resolves to, Qt's
 # translations of the standard dialog buttons, and xdg-open, through which
-# Help -> Rules opens the rules document. The roll sound needs no plugin: Qt
-# Multimedia plays a QSoundEffect through the PulseAudio client library,
-# which libqt6multimedia6 depends on; a sound server that speaks its protocol
-# is recommended (PipeWire's or PulseAudio itself).
+# Help -> Rules opens the rules document. The roll sound goes through
+# libcanberra (libcanberra0, found by dpkg-shlibdeps); its PulseAudio back end
+# is recommended, and it brings a sound server that speaks PulseAudio's
+# protocol (PipeWire's or PulseAudio itself). Without it libcanberra plays
+# through ALSA.
 set(CPACK_PACKAGE_NAME tumblevale)
 set(CPACK_PACKAGE_VENDOR "The Tumblevale developers")
 set(CPACK_PACKAGE_CONTACT "${TUMBLEVALE_PACKAGE_MAINTAINER}")
@@ -140,7 +141,7 @@ if(UNIX AND NOT APPLE)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-translations-l10n, xdg-utils")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
   set(CPACK_GENERATOR ZIP)

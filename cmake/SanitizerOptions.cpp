@@ -33,13 +33,11 @@ extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_defa
     return "halt_on_error=1:print_stacktrace=1";
 }
 
-// Two background threads of Qt's own keep blocks that nothing frees before the
-// process ends: Qt Multimedia's sample loader (a sound effect whose file is
-// missing or broken leaves its half-loaded sample behind) and the D-Bus
-// connection the platform integration opens. Neither is the game's memory.
-// Everything else, the game's own widgets included, is still checked.
+// A background thread of Qt's own keeps blocks that nothing frees before the
+// process ends: the D-Bus connection the platform integration opens. It is
+// not the game's memory. Everything else, the game's own widgets included, is
+// still checked.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:QSample::load\n"
-           "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n";
 }

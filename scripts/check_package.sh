@@ -44,12 +44,13 @@ dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends 
 [ "$(field Section)" = games ] || fail "section"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends="$(field Depends)"
-for needed in libqt6widgets6 libqt6multimedia6 libjpeg62-turbo fonts-liberation qt6-translations-l10n xdg-utils; do
+for needed in libqt6widgets6 libcanberra0 libjpeg62-turbo fonts-liberation qt6-translations-l10n xdg-utils; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
-# The roll sound goes through the PulseAudio client library, not GStreamer.
-! grep -q gstreamer <<<"$depends" || fail "Depends names GStreamer, which the sound does not use"
-[ "$(field Recommends)" = "pipewire-pulse | pulseaudio" ] || fail "Recommends is not a sound server"
+# The roll sound goes through libcanberra, not Qt Multimedia or GStreamer;
+# its PulseAudio back end, which brings a sound server, is recommended.
+! grep -Eq "gstreamer|multimedia" <<<"$depends" || fail "Depends names a player the sound does not use"
+[ "$(field Recommends)" = "libcanberra-pulse" ] || fail "Recommends is not libcanberra's PulseAudio back end"
 [ -n "$(field Description)" ] || fail "no description"
 
 echo "== contents"

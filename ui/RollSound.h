@@ -9,9 +9,10 @@
 #include <memory>
 
 // The roll sound: a WAV file loaded once, when the sound is made, and played
-// without waiting. Qt Multimedia plays it (RollSound.cpp); a Windows build
-// whose Qt has no Qt Multimedia plays it through the system's own PlaySoundW
-// (RollSoundWindows.cpp).
+// without waiting, by the platform's own player of event sounds: libcanberra
+// on Linux (RollSoundCanberra.cpp), PlaySoundW on Windows
+// (RollSoundWindows.cpp). Playing never waits for the sound, and destroying
+// the object never waits for it to end.
 class RollSound
 {
 public:
@@ -22,7 +23,8 @@ public:
 
     // False once the file has turned out not to be a sound that can be played.
     bool loaded() const;
-    // Starts the sound and returns at once; a sound still playing starts over.
+    // Starts the sound and returns at once. On Linux a roll still sounding
+    // plays on under the new one; on Windows it stops for the new one.
     void play();
 
 private:

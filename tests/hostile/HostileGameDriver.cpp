@@ -25,6 +25,18 @@
 //   --apply-options   before the first roll, open the options dialog through
 //                     its menu item and press its Apply button, so that the
 //                     game writes "settings.ini"
+//   --pace=MS         wait at least MS milliseconds after each roll or entry
+//                     before the next, as a person plays; every roll is
+//                     logged as "roll N at T ms", T counted from the robot's
+//                     start
+//   --entries=N       close the main window once N entries are made (and the
+//                     computer's answer to the last one is over)
+//   --close-at-once   close the main window as soon as it shows
+//   --new-games=N     N times, right after the first roll of the window in
+//                     play (its roll sound still playing), choose New game
+//                     and answer Yes
+//   --close-in-pause  close the main window while the pause after the
+//                     computer's first turn runs
 
 #include "app/StartUp.h"
 
@@ -52,7 +64,12 @@ struct RobotOptions
 {
     bool noEntry = false;
     bool applyOptions = false;
+    bool closeAtOnce = false;
+    bool closeInPause = false;
     int giveUpSeconds = 60;
+    int paceMilliseconds = 0;
+    int entries = 0;
+    int newGames = 0;
 };
 
 RobotOptions Options;
@@ -61,7 +78,8 @@ RobotOptions Options;
 constexpr int PlayerRows[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
 constexpr int RowsToFill = 13;
 constexpr int TickMilliseconds = 2;
-// The menu items carry their item number as data; 5 is Options.
+// The menu items carry their item number as data: 1 is New game, 5 Options.
+constexpr int NewGameItem = 1;
 constexpr int OptionsItem = 5;
 
 void say(const std::string& line)
@@ -93,11 +111,13 @@ public:
     explicit Robot(QObject* parent) : QObject(parent)
     {
         m_sinceStep.start();
+        m_clock.start();
+        m_sinceClick.start();
         scheduleTick();
     }
 
 private:
-    enum class Stage { StartWindow, NameBox, Playing, Options, Closing };
+    enum class Stage { StartWindow, NameBox, Playing, Options, NewGame, Closing };
 
     // The next look is booked before this one acts: an action may open a
     // modal box whose own loop runs inside it, and the robot must keep
@@ -122,7 +142,11 @@ private:
                  + std::to_string(m_entries));
         }
         if (QMessageBox* box = visibleMessageBox()) {
-            answerMessageBox(box);
+            if (m_stage == Stage::NewGame) {
+                confirmNewGame(box);
+            } else {
+                answerMessageBox(box);
+            }
             return;
         }
         // While a click of ours is still running (the name box runs inside
@@ -141,7 +165,15 @@ private:
         case Stage::Playing:
             if (!m_acting) {
                 playStep();
+            } else if (Options.closeInPause && m_entering && !m_closeRequested) {
+                // A tick inside the click on a row comes from the pause after
+                // the computer's turn: the computer's turn itself runs no loop.
+                m_closeRequested = true;
+                say("closing the main window during the pause");
+                closeMainWindow();
             }
+            return;
+        case Stage::NewGame:
             return;
         case Stage::Options:
             applyOptions();
@@ -210,8 +242,10 @@ private:
         if (!window || m_messageSeen) {
             return;
         }
-        if (!m_window) {
+        if (!m_window || (m_newWindowDue && m_window != window)) {
+            m_newWindowDue = false;
             m_window = window;
+            m_rollsInWindow = 0;
             stepDone("main window shown: \"" + window->windowTitle().toStdString() + "\"");
             // What the standard buttons of the game's boxes say, so that a run
             // in another language shows whether Qt's translations were found.
@@ -221,8 +255,23 @@ private:
         } else if (m_window != window) {
             fail("a second main window appeared");
         }
+        if (Options.closeAtOnce) {
+            closeMainWindow();
+            return;
+        }
         if (Options.applyOptions && !m_optionsApplied) {
             openOptions(window);
+            return;
+        }
+        if (m_sinceClick.elapsed() < Options.paceMilliseconds) {
+            return;
+        }
+        if (Options.entries > 0 && m_entries >= Options.entries) {
+            closeMainWindow();
+            return;
+        }
+        if (m_newGamesDone < Options.newGames && m_rollsInWindow == 1) {
+            chooseNewGame(window);
             return;
         }
         auto* roll = window->findChild<QPushButton*>(QStringLiteral("RollButton"));
@@ -241,9 +290,40 @@ private:
         }
         if (roll->isEnabled()) {
             ++m_rolls;
+            ++m_rollsInWindow;
+            const double at = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
             act([roll] { roll->click(); });
-            stepDone("roll " + std::to_string(m_rolls));
+            char time[32];
+            std::snprintf(time, sizeof time, "%.1f", at);
+            stepDone("roll " + std::to_string(m_rolls) + " at " + time + " ms");
         }
+    }
+
+    void chooseNewGame(QWidget* window)
+    {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->data().toInt() == NewGameItem && action->isEnabled()) {
+                ++m_newGamesDone;
+                stepDone("choosing New game (" + std::to_string(m_newGamesDone) + ")");
+                m_stage = Stage::NewGame;
+                // The question is modal and runs inside this trigger.
+                act([action] { action->trigger(); });
+                m_stage = Stage::Playing;
+                return;
+            }
+        }
+        fail("the main window has no enabled New game menu item");
+    }
+
+    void confirmNewGame(QMessageBox* box)
+    {
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        if (!yes) {
+            fail("the New game question has no Yes button");
+        }
+        stepDone("New game question shown, answering Yes");
+        m_newWindowDue = true;
+        yes->click();
     }
 
     void openOptions(QWidget* window)
@@ -286,11 +366,13 @@ private:
             QPointer<QWidget> viewport = list->viewport();
             // The computer's whole turn, its pause and the end of the game run
             // inside this click.
+            m_entering = true;
             act([viewport, cell] {
                 if (viewport) {
                     QTest::mouseClick(viewport, Qt::LeftButton, {}, cell.center());
                 }
             });
+            m_entering = false;
             return;
         }
         fail("the score list is enabled but column 1 has no free row");
@@ -351,14 +433,22 @@ private:
         m_acting = true;
         action();
         m_acting = false;
+        m_sinceClick.restart();
     }
 
     Stage m_stage = Stage::StartWindow;
     QPointer<QWidget> m_window;
     QElapsedTimer m_sinceStep;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceClick;
     int m_entries = 0;
     int m_rolls = 0;
+    int m_rollsInWindow = 0;
+    int m_newGamesDone = 0;
     bool m_acting = false;
+    bool m_entering = false;
+    bool m_closeRequested = false;
+    bool m_newWindowDue = false;
     bool m_messageSeen = false;
     bool m_optionsApplied = false;
 };
@@ -383,6 +473,16 @@ int main(int argc, char** argv)
             Options.noEntry = true;
         } else if (std::strcmp(argv[i], "--apply-options") == 0) {
             Options.applyOptions = true;
+        } else if (std::strcmp(argv[i], "--close-at-once") == 0) {
+            Options.closeAtOnce = true;
+        } else if (std::strcmp(argv[i], "--close-in-pause") == 0) {
+            Options.closeInPause = true;
+        } else if (std::strncmp(argv[i], "--pace=", 7) == 0) {
+            Options.paceMilliseconds = std::atoi(argv[i] + 7);
+        } else if (std::strncmp(argv[i], "--entries=", 10) == 0) {
+            Options.entries = std::atoi(argv[i] + 10);
+        } else if (std::strncmp(argv[i], "--new-games=", 12) == 0) {
+            Options.newGames = std::atoi(argv[i] + 12);
         } else if (std::strncmp(argv[i], "--give-up=", 10) == 0) {
             Options.giveUpSeconds = std::atoi(argv[i] + 10);
         } else {

@@ -4,137 +4,155 @@
 #
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# The roll sound, really heard. Starts a private PulseAudio server whose only
-# sink is a null sink, lets the real game (the robot driver of the hostile
-# file tests: the game's own start-up and windows, one game against the
-# computer) play in a folder holding the shipped data files, records the
-# sink's monitor meanwhile, and checks the recording:
+# The roll sound, really heard, on a busy machine. Starts a private PulseAudio
+# server whose only sink is a null sink, keeps every core busy with a load of
+# its own, lets the real game (the robot driver of the hostile file tests: the
+# game's own start-up and windows, one player against the computer) play in a
+# folder holding the shipped data files while the sink's monitor is recorded,
+# and splits the recording into bursts of sound:
 #
-# 1. with "sound = 0" (the default) the rolls are heard: the recording is not
-#    silent.
-#    The game runs with every GStreamer plugin hidden, as on a machine where
-#    none is installed: Qt Multimedia plays the sound through the PulseAudio
-#    client library alone;
+# 1. with "sound = 0" (the default) the robot rolls at a person's pace, one
+#    click every 1.5 s, 8 rolls in 4 turns with a second's pause after each
+#    computer turn. Every roll of the player is one burst, nearly as long as
+#    "dice.wav" itself, and each burst starts about as long after its roll as
+#    the others do. The computer's rolls play nothing, so there are exactly
+#    as many bursts as the player's rolls. The sound sits in the server's
+#    sample cache;
 # 2. with "sound = 1" in "settings.ini" the recording is silent.
 #
 #   roll_sound_test.sh GAME_DRIVER DATA_DIR
 #
-# Needs pulseaudio and pulseaudio-utils (parec, pactl). When the server
-# cannot be started (the packages are missing, or the system refuses it), the
-# test says why and ends with exit code 77, which CTest counts as skipped.
-# As root the server runs as the user "nobody", since PulseAudio refuses to
-# run as root outside its system mode.
+# Needs pulseaudio, pulseaudio-utils (parec, pactl) and sox (to read
+# "dice.wav" for the length it should be heard); the load is stress-ng where
+# it is installed and one busy shell loop per core elsewhere. Without the
+# sound tools, or when the server cannot be started, the test says why and
+# ends with exit code 77, which CTest counts as skipped.
 set -euo pipefail
 
 driver="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 data_dir="$(cd "$2" && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/sound_server.sh"
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
+command -v sox >/dev/null || skip "no sox here (package sox)"
+
+# A burst is a run of 10 ms windows whose loudest sample is above the noise
+# floor, where up to 150 ms of quiet inside belong to the burst: the rattle
+# of the dice has short pauses of its own. Reads 16-bit mono samples at
+# 44100 Hz and prints one line per burst: its start and its length in ms.
+bursts() {
+    od -An -v -t d2 -w2 "$1" |
+        awk -v window=441 -v floor=64 -v bridge=15 '
+            { v = $1 < 0 ? -$1 : $1; w = int((NR - 1) / window); if (v > floor) loud[w] = 1; last = w }
+            END {
+                start = -1
+                for (i = 0; i <= last; i++) {
+                    if (!(i in loud)) continue
+                    if (start >= 0 && i - end > bridge) { print start * 10, (end - start + 1) * 10; start = -1 }
+                    if (start < 0) start = i
+                    end = i
+                }
+                if (start >= 0) print start * 10, (end - start + 1) * 10
+            }'
 }
-fail() {
-    echo "FAILED: $*"
-    exit 1
-}
 
-for tool in pulseaudio parec pactl; do
-    command -v "$tool" >/dev/null || skip "no $tool here (packages pulseaudio and pulseaudio-utils)"
-done
-
-scratch="$(mktemp -d)"
-server_pid=""
-recorder_pid=""
-cleanup() {
-    [ -z "$recorder_pid" ] || kill "$recorder_pid" 2>/dev/null || true
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
+# Keeps every core busy until the script ends.
+start_load() {
+    local cores
+    cores="$(nproc)"
+    if command -v stress-ng >/dev/null; then
+        stress-ng --cpu "$cores" --timeout 600 --quiet >/dev/null 2>&1 &
+        add_cleanup_pid $!
+    else
+        local _
+        for _ in $(seq 1 "$cores"); do
+            bash -c 'while :; do :; done' &
+            add_cleanup_pid $!
+        done
     fi
-    [ -n "${KEEP_SCRATCH:-}" ] && echo "kept $scratch" || rm -rf "$scratch"
+    echo "load: $cores busy processes ($(command -v stress-ng >/dev/null && echo stress-ng || echo shell loops))"
 }
-trap cleanup EXIT
-chmod 755 "$scratch"
 
-run_server=()
-if [ "$(id -u)" -eq 0 ]; then
-    id nobody >/dev/null 2>&1 || skip "running as root and there is no user \"nobody\" to run the sound server as"
-    run_server=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
-fi
-
-server_home="$scratch/server"
-mkdir -p "$server_home"
-[ "$(id -u)" -ne 0 ] || chown nobody "$server_home"
-socket="$server_home/native"
-"${run_server[@]}" env -i PATH=/usr/bin:/bin HOME="$server_home" XDG_RUNTIME_DIR="$server_home" \
-    PULSE_RUNTIME_PATH="$server_home/runtime" \
-    pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 \
-    --realtime=no --high-priority=no --log-target=stderr \
-    --load="module-null-sink sink_name=roll" \
-    --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
-    >"$scratch/server.log" 2>&1 &
-server_pid=$!
-
-export PULSE_SERVER="unix:$socket"
-for _ in $(seq 1 50); do
-    pactl info >/dev/null 2>&1 && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-    tail -n 5 "$scratch/server.log"
-    skip "the private PulseAudio server did not start"
-fi
-
-# Plays one game in a fresh folder whose "settings.ini" holds the given
-# lines, while recording the monitor; prints the loudest sample, the number of
-# samples that are not silence and the number of samples recorded.
+# Plays in a fresh folder whose "settings.ini" holds the given lines, with
+# the robot options in robot_options, while recording the monitor into
+# NAME.raw; the robot's log is NAME.game.log.
 play_and_record() {
     local name="$1"
     shift
     local folder="$scratch/$name"
-    mkdir -p "$folder"
-    cp "$data_dir"/* "$folder/"
-    { printf '\xEF\xBB\xBF\r\n'; printf '%s\r\n' "$@"; } >"$folder/settings.ini"
+    game_folder "$folder" "$@"
 
-    parec --device=roll.monitor --format=s16le --rate=44100 --channels=1 --raw \
+    parec --device=roll.monitor --format=s16le --rate=44100 --channels=1 --raw --latency-msec=20 \
         >"$scratch/$name.raw" 2>"$scratch/$name.parec.log" &
-    recorder_pid=$!
+    local recorder_pid=$!
+    add_cleanup_pid "$recorder_pid"
     sleep 0.5
     local status=0
-    (cd "$folder" && env QT_QPA_PLATFORM=offscreen GST_PLUGIN_SYSTEM_PATH_1_0="$scratch/no-plugins" \
-        GST_PLUGIN_PATH_1_0="$scratch/no-plugins" GST_REGISTRY_1_0="$scratch/$name.registry" \
-        "$driver" --give-up=60) >"$scratch/$name.game.log" 2>&1 || status=$?
+    (cd "$folder" && env QT_QPA_PLATFORM=offscreen "$driver" --give-up=60 "${robot_options[@]}") \
+        >"$scratch/$name.game.log" 2>&1 || status=$?
     # The last roll's sound is half a second long.
     sleep 1
     kill "$recorder_pid" 2>/dev/null || true
     wait "$recorder_pid" 2>/dev/null || true
-    recorder_pid=""
     if [ "$status" -ne 0 ] || ! grep -q '^robot: finished' "$scratch/$name.game.log"; then
         tail -n 20 "$scratch/$name.game.log"
         fail "the game ($name) did not play through: exit code $status"
     fi
-    od -An -v -t d2 -w2 "$scratch/$name.raw" |
-        awk '{ v = $1 < 0 ? -$1 : $1; if (v > loudest) loudest = v; if (v > 64) loud++ }
-             END { printf "%d %d %d\n", loudest, loud, NR }'
 }
 
-mkdir -p "$scratch/no-plugins"
+start_sound_server
+start_load
 
-# The robot rolls as fast as the game lets it, and every roll starts the sound
-# anew, so a human player's rolls are cut short before the server plays them.
-# The computer's roll is followed by the pause after its turn, a second here,
-# in which its roll sound plays out: that is what the recording hears.
-read -r loudest loud samples <<<"$(play_and_record heard "delay = 1000")"
-echo "sound = 0: $samples samples recorded, loudest $loudest, $loud above the noise floor"
-[ "$samples" -gt 44100 ] || fail "the recording is shorter than a second"
-# dice.wav peaks near full scale; a tenth of it, over a tenth of a second in
-# all, is far above anything but the roll.
-[ "$loudest" -gt 3000 ] && [ "$loud" -gt 4410 ] || fail "the rolls were not heard"
+sox "$data_dir/dice.wav" -t raw -e signed -b 16 -c 1 -r 44100 "$scratch/dice.raw"
+read -r _ sound_ms <<<"$(bursts "$scratch/dice.raw" | head -n 1)"
+echo "dice.wav: one burst of $sound_ms ms"
 
-read -r loudest loud samples <<<"$(play_and_record silent "delay = 1000" "sound = 1")"
-echo "sound = 1: $samples samples recorded, loudest $loudest, $loud above the noise floor"
+robot_options=(--pace=1500 --entries=4)
+play_and_record heard "delay = 1000"
+mapfile -t rolls < <(sed -n 's/^robot: roll [0-9]* at \([0-9.]*\) ms$/\1/p' "$scratch/heard.game.log")
+mapfile -t heard < <(bursts "$scratch/heard.raw")
+echo "sound = 0: ${#rolls[@]} rolls of the player, ${#heard[@]} bursts heard"
+# Each burst beside its roll: when the roll was pressed, when the burst began
+# (both from their own start), how long it lasted, and the difference between
+# the two start times, which is the same for every roll when each sound starts
+# at once.
+offsets=()
+for i in "${!heard[@]}"; do
+    read -r start length <<<"${heard[$i]}"
+    if [ "$i" -lt "${#rolls[@]}" ]; then
+        offset=$((start - ${rolls[$i]%.*}))
+        offsets+=("$offset")
+        echo "  roll at ${rolls[$i]} ms: burst at $start ms, $length ms long (start difference $offset ms)"
+    else
+        echo "  no roll: burst at $start ms, $length ms long"
+    fi
+done
+[ "${#rolls[@]}" -eq 8 ] || fail "the robot rolled ${#rolls[@]} times, not 8"
+[ "${#heard[@]}" -eq "${#rolls[@]}" ] || fail "${#heard[@]} bursts for ${#rolls[@]} rolls"
+for burst in "${heard[@]}"; do
+    read -r start length <<<"$burst"
+    # Nearly whole: at most 50 ms lost at either end; never two in one.
+    [ "$length" -ge $((sound_ms - 50)) ] || fail "a roll was cut short: $length ms of $sound_ms"
+    [ "$length" -le $((sound_ms + 100)) ] || fail "a burst of $length ms is longer than one roll"
+done
+# A sound that lags behind its roll (one the player hears after the next
+# click) fails; the game's own scheduling on a loaded machine spreads the
+# start differences over up to about a tenth of a second.
+spread="$(printf '%s\n' "${offsets[@]}" | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ print $2 - $1 }')"
+echo "the rolls' sounds began within $spread ms of each other's delay"
+[ "$spread" -le 200 ] || fail "some rolls were heard late: the start differences spread over $spread ms"
+# The sound was decoded once and kept in the server, not streamed per roll.
+samples="$(pactl list samples short | awk '{ print $2 }')"
+echo "samples in the server's cache: ${samples:-none}"
+[ "$(grep -c '^tumblevale-roll-' <<<"$samples")" -eq 1 ] || fail "the roll sound is not kept in the server's sample cache"
+
+robot_options=(--pace=300 --entries=2)
+play_and_record silent "delay = 1000" "sound = 1"
+loudest="$(od -An -v -t d2 -w2 "$scratch/silent.raw" |
+    awk '{ v = $1 < 0 ? -$1 : $1; if (v > loudest) loudest = v } END { print loudest + 0, NR }')"
+read -r loudest samples <<<"$loudest"
+echo "sound = 1: $samples samples recorded, loudest $loudest"
 [ "$samples" -gt 44100 ] || fail "the recording is shorter than a second"
 [ "$loudest" -eq 0 ] || fail "with sound = 1 the recording is not silent (loudest sample $loudest)"
 
-echo "roll sound heard through the sound server with sound = 0, silence with sound = 1"
+echo "every roll of the player heard whole under full load with sound = 0, silence with sound = 1"
