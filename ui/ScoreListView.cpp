@@ -139,6 +139,27 @@ int ScoreListView::headerTextRoom(int column) const
     return header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
 }
 
+int ScoreListView::headerTextMargins() const
+{
+    // Measured on a section of any height: the margins do not depend on it.
+    constexpr int SectionHeight = 100;
+    const QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.section = 0;
+    option.rect = QRect(0, 0, header->defaultSectionSize(), SectionHeight);
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    return SectionHeight - label.height();
+}
+
+int ScoreListView::cellTextMargins() const
+{
+    if (rowCount() == 0 || columnCount() == 0) {
+        return showGrid() ? 1 : 0;
+    }
+    return rowHeight(0) - visualRect(model()->index(0, 0)).height();
+}
+
 namespace {
 
 // The whole text as tooltip when it is wider than room, else no tooltip.

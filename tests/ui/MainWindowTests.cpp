@@ -4,6 +4,7 @@
 
 #include "ui/MainWindow.h"
 
+#include "DesktopFonts.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
 #include "formats/PreferenceFile.h"
@@ -245,13 +246,40 @@ TEST_F(MainWindowTest, FreshWindowStatesAndPlainTexts)
     // "&" stays a visible character instead of making a mnemonic.
     EXPECT_EQ(w.rollButton()->text(), QStringLiteral("Roll && go"));
     EXPECT_EQ(w.holdAllButton()->accessibleName(), QStringLiteral("Hold all five dice at once"));
+}
+
+// The texts whose wrapping and cutting depend on the widths of the desktop's
+// font, under each named font.
+class MainWindowFontTest : public MainWindowTest, public DesktopFontTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        useParamFont();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MainWindowTest::TearDown();
+        restoreTestFont();
+    }
+};
+
+TEST_P(MainWindowFontTest, HoldTextWrapsIntoLinesThatFitTheButton)
+{
+    MainWindow& w = build(2);
+    EXPECT_EQ(w.holdAllButton()->accessibleName(), QStringLiteral("Hold all five dice at once"));
     EXPECT_TRUE(w.holdAllButton()->text().contains(QLatin1Char('\n'))) << "the hold text wraps";
     for (const QString& line : w.holdAllButton()->text().split(QLatin1Char('\n'))) {
         EXPECT_LT(w.holdAllButton()->fontMetrics().horizontalAdvance(line), 110);
     }
+    EXPECT_LE(w.holdAllButton()->fontMetrics().size(0, w.holdAllButton()->text()).height(),
+              w.holdAllButton()->height());
 }
 
-TEST_F(MainWindowTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElsewhere)
+TEST_P(MainWindowFontTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElsewhere)
 {
     const std::string longText = "Far too long to be shown whole in this place of the window";
     // The hold text wraps; twice the text is more than its lines hold.
@@ -307,6 +335,9 @@ TEST_F(MainWindowTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElse
     EXPECT_EQ(w.handLabel()->toolTip(), whole);
     EXPECT_TRUE(w.handLabel()->accessibleName().endsWith(whole));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDesktopFont, MainWindowFontTest, ::testing::ValuesIn(DesktopFonts),
+                         DesktopFontName());
 
 TEST_F(MainWindowTest, MenuBarHoldsEveryTitleItemAndSeparator)
 {
