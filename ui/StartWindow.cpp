@@ -47,25 +47,14 @@ StartWindow::StartWindow(ProgramState& state, PreferenceFile& store, InputBox& i
     m_pvcButton = new PictureButton(pvcPicture, this);
     m_pvcButton->setObjectName(QStringLiteral("PvcButton"));
     m_pvcButton->setGeometry(210, 10, 185, 40);
-    // The pictures hold no words, in any language: the buttons' words are the
-    // language file's, spoken and shown as their tooltips.
-    const struct
-    {
-        PictureButton* button;
-        QString name;
-        QString description;
-    } modes[] = {
-        {m_pvpButton, ToQt(pvpName), ToQt(pvpDescription)},
-        {m_pvcButton, ToQt(pvcName), ToQt(pvcDescription)},
-    };
-    for (const auto& mode : modes) {
-        mode.button->setAccessibleName(mode.name);
-        mode.button->setAccessibleDescription(mode.description);
-        const QString tip = mode.description.isEmpty() ? mode.name
-                            : mode.name.isEmpty()      ? mode.description
-                                                       : mode.name + QLatin1Char('\n') + mode.description;
-        mode.button->setToolTip(PlainToolTip(tip));
-    }
+    // The pictures hold no words, in any language: the buttons' names are
+    // the language file's, spoken and shown as their tooltips.
+    m_pvpButton->setAccessibleName(ToQt(pvpName));
+    m_pvpButton->setAccessibleDescription(ToQt(pvpDescription));
+    m_pvpButton->setToolTip(PlainToolTip(ToQt(pvpName)));
+    m_pvcButton->setAccessibleName(ToQt(pvcName));
+    m_pvcButton->setAccessibleDescription(ToQt(pvcDescription));
+    m_pvcButton->setToolTip(PlainToolTip(ToQt(pvcName)));
 
     connect(m_pvpButton, &QPushButton::clicked, this, &StartWindow::choosePlayersAgainstPlayers);
     connect(m_pvcButton, &QPushButton::clicked, this, &StartWindow::chooseAgainstComputer);

@@ -341,11 +341,10 @@ QString shownToolTip(const QWidget* widget)
 }
 
 // The start window's pictures hold no words, so its buttons' names, spoken
-// and shown as tooltips, are the game's words in its language.
+// and shown as tooltips, are the game's words in its language, as plain text.
 TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
 {
-    writeFile("mk.lang", "a11yPvp = <b>Two</b> & more\r\na11yPvpDesc = <i>at one</i> screen\r\n"
-                         "a11yPvc = <img src=x>\r\na11yPvcDesc =\r\n");
+    writeFile("mk.lang", "a11yPvp = <b>Two</b> & more\r\na11yPvc = <img src=x>\r\n");
     struct Case
     {
         const char* languageFile;
@@ -376,14 +375,8 @@ TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
         EXPECT_EQ(nameOf(start.pvpButton()), c.pvp);
         EXPECT_EQ(nameOf(start.pvcButton()), c.pvc);
         EXPECT_FALSE(descriptionOf(start.pvpButton()).isEmpty());
-        for (PictureButton* button : {start.pvpButton(), start.pvcButton()}) {
-            // The tooltip is the name, and below it the description if any
-            // (the spoken description falls back to the tooltip).
-            const QString description = button->accessibleDescription();
-            const QString expected =
-                nameOf(button) + (description.isEmpty() ? QString() : QLatin1Char('\n') + description);
-            EXPECT_EQ(shownToolTip(button), expected) << button->objectName().toStdString();
-        }
+        EXPECT_EQ(shownToolTip(start.pvpButton()), c.pvp);
+        EXPECT_EQ(shownToolTip(start.pvcButton()), c.pvc);
     }
 }
 
