@@ -260,16 +260,30 @@ QPixmap dialogOverWindow(const QPixmap& window, const QPixmap& dialog)
     return picture;
 }
 
-void shootStartWindow(const QDir& folder)
+// The start window in a language, with the state start-up reads from the
+// working directory and the input box it asks through, shown.
+struct StartScene
 {
+    explicit StartScene(const std::string& languageFile)
+    {
+        StartUpState(state, store);
+        state.languageFile = languageFile;
+        window = std::make_unique<StartWindow>(state, store, inputBox);
+        inputBox.setParent(window.get());
+        window->show();
+    }
+
     ProgramState state;
     PreferenceFile store;
-    StartUpState(state, store);
-    // No mode is chosen, so the box is never asked.
     DialogInputBox inputBox;
-    StartWindow window(state, store, inputBox);
-    window.show();
-    save(shoot(window), folder, "start-window.png");
+    std::unique_ptr<StartWindow> window;
+};
+
+void shootStartWindow(const QDir& folder)
+{
+    // No mode is chosen, so the box is never asked.
+    StartScene scene("en.lang");
+    save(shoot(*scene.window), folder, "start-window.png");
 }
 
 void shootGameAgainstTheComputer(const QDir& folder)
@@ -410,14 +424,9 @@ void shootFramedWindow(const QDir& folder)
 // which names the mode in that language while the pictures hold no words.
 void shootFramedStartWindow(const QDir& folder, const std::string& languageFile, const char* name)
 {
-    ProgramState state;
-    PreferenceFile store;
-    StartUpState(state, store);
-    state.languageFile = languageFile;
     // No mode is chosen, so the box is never asked.
-    DialogInputBox inputBox;
-    StartWindow window(state, store, inputBox);
-    window.show();
+    StartScene scene(languageFile);
+    StartWindow& window = *scene.window;
     require(waitUntilFramed(window), "no window manager framed the start window");
 
     auto* button = window.findChild<QWidget*>(QStringLiteral("PvpButton"));
@@ -506,14 +515,8 @@ void shootReviewSheet(const QDir& folder, const std::string& languageFile)
     installStandardButtonLanguage(languageFile);
     std::vector<QPixmap> pictures;
     {
-        ProgramState state;
-        PreferenceFile store;
-        StartUpState(state, store);
-        state.languageFile = languageFile;
-        DialogInputBox inputBox;
-        StartWindow window(state, store, inputBox);
-        inputBox.setParent(&window);
-        window.show();
+        StartScene scene(languageFile);
+        StartWindow& window = *scene.window;
         pictures.push_back(shoot(window));
         // The number of players, then the first name box; the other boxes
         // are alike.
