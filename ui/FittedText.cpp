@@ -191,7 +191,7 @@ void ShowFittedText(QLabel* label, const QString& text)
     if (label->text() != shown) {
         label->setText(shown);
     }
-    const QString tip = cut ? text : QString();
+    const QString tip = cut ? PlainToolTip(text) : QString();
     if (label->toolTip() != tip) {
         label->setToolTip(tip);
     }
@@ -205,7 +205,7 @@ void ShowFittedText(QAbstractButton* button, const QString& text, bool wraps)
     if (button->text() != shown) {
         button->setText(shown);
     }
-    const QString tip = cut ? text : QString();
+    const QString tip = cut ? PlainToolTip(text) : QString();
     if (button->toolTip() != tip) {
         button->setToolTip(tip);
     }

@@ -5,6 +5,7 @@
 #include "ui/ScoreListView.h"
 
 #include "ui/Contrast.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -162,14 +163,15 @@ int ScoreListView::cellTextMargins() const
 
 namespace {
 
-// The whole text as tooltip when it is wider than room, else no tooltip.
+// The whole text as tooltip, shown as plain text, when it is wider than room,
+// else no tooltip.
 void setTipIfCut(QTableWidgetItem* item, int room, const QFontMetrics& metrics)
 {
     if (item == nullptr) {
         return;
     }
     const QString text = item->text();
-    const QString tip = metrics.horizontalAdvance(text) > room ? text : QString();
+    const QString tip = metrics.horizontalAdvance(text) > room ? PlainToolTip(text) : QString();
     if (item->toolTip() != tip) {
         item->setToolTip(tip);
     }

@@ -10,6 +10,7 @@
 
 #include "Fakes.h"
 #include "TempDirectory.h"
+#include "ToolTipText.h"
 #include "formats/PreferenceFile.h"
 #include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -327,19 +327,6 @@ TEST_F(AccessibilityTest, SpokenWordsAreReadWithTheWindowsTextsNotAtEveryChange)
     EXPECT_EQ(nameOf(w.playerLabel()), QStringLiteral("To play: Ann"));
 }
 
-// The text a tooltip shows: Qt renders one that looks like markup as rich
-// text.
-QString shownToolTip(const QWidget* widget)
-{
-    const QString tip = widget->toolTip();
-    if (!Qt::mightBeRichText(tip)) {
-        return tip;
-    }
-    QTextDocument document;
-    document.setHtml(tip);
-    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
-}
-
 // The start window's pictures hold no words, so its buttons' names, spoken
 // and shown as tooltips, are the game's words in its language, as plain text.
 TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
@@ -375,8 +362,8 @@ TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
         EXPECT_EQ(nameOf(start.pvpButton()), c.pvp);
         EXPECT_EQ(nameOf(start.pvcButton()), c.pvc);
         EXPECT_FALSE(descriptionOf(start.pvpButton()).isEmpty());
-        EXPECT_EQ(shownToolTip(start.pvpButton()), c.pvp);
-        EXPECT_EQ(shownToolTip(start.pvcButton()), c.pvc);
+        EXPECT_EQ(ShownToolTipText(start.pvpButton()->toolTip()), c.pvp);
+        EXPECT_EQ(ShownToolTipText(start.pvcButton()->toolTip()), c.pvc);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "DesktopFonts.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
+#include "ToolTipText.h"
 #include "formats/PreferenceFile.h"
 #include "game/ProgramState.h"
 #include "game/TurnSequence.h"
@@ -246,6 +247,39 @@ TEST_F(MainWindowTest, FreshWindowStatesAndPlainTexts)
     // "&" stays a visible character instead of making a mnemonic.
     EXPECT_EQ(w.rollButton()->text(), QStringLiteral("Roll && go"));
     EXPECT_EQ(w.holdAllButton()->accessibleName(), QStringLiteral("Hold all five dice at once"));
+}
+
+// A cut text shows whole as its tooltip, as it stands: a player's name or a
+// language file's text that looks like markup is not drawn as markup.
+TEST_F(MainWindowTest, TooltipsOfCutTextsShowMarkupAsWritten)
+{
+    const std::string markup = "<b>Bold</b> <i>and</i> far too long for any place of this window";
+    writeFile("markup.lang", "roll = " + markup + "\r\nhold = " + markup + " " + markup
+                                 + "\r\nBonus = " + markup + "\r\n");
+    state.languageFile = path("markup.lang");
+    state.playerCount = 4;
+    state.gameMode = PlayersAgainstPlayers;
+    state.playerNames = {"", markup, "Bob", "Cid", "Dee"};
+    window = std::make_unique<MainWindow>(state, store, random, texts, host);
+    window->show();
+    QCoreApplication::processEvents();
+    MainWindow& w = *window;
+    const QString whole = QString::fromStdString(markup);
+    const struct
+    {
+        const char* place;
+        QString tip;
+        QString shows;
+    } places[] = {
+        {"roll button", w.rollButton()->toolTip(), whole},
+        {"hold button", w.holdAllButton()->toolTip(), whole + QLatin1Char(' ') + whole},
+        {"player label", w.playerLabel()->toolTip(), whole},
+        {"column header", list().horizontalHeaderItem(1)->toolTip(), whole},
+        {"row label", list().item(6, 0)->toolTip(), whole},
+    };
+    for (const auto& place : places) {
+        EXPECT_EQ(ShownToolTipText(place.tip), place.shows) << place.place;
+    }
 }
 
 // The texts whose wrapping and cutting depend on the widths of the desktop's
