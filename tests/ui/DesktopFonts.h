@@ -72,7 +72,7 @@ inline void UseDesktopFont(const DesktopFont& font, qreal points)
 
 // A fixture's part for tests that run once for each desktop font: SetUp makes
 // the font the application's, or skips the test when the font is missing;
-// TearDown puts the test font back for the tests that follow.
+// TearDown puts the earlier font back for the tests that follow.
 class DesktopFontTest : public ::testing::WithParamInterface<DesktopFont>
 {
 protected:
@@ -84,6 +84,7 @@ protected:
     // skipped, which stops it once its SetUp has returned.
     void useParamFont()
     {
+        m_previousFont = QApplication::font();
         const std::string missing = MissingFont(GetParam());
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
@@ -91,7 +92,10 @@ protected:
         UseDesktopFont(GetParam(), Points);
     }
 
-    static void restoreTestFont() { UseDesktopFont(DefaultTestFont, DefaultTestPoints); }
+    void restoreTestFont() const { QApplication::setFont(m_previousFont); }
+
+private:
+    QFont m_previousFont = QApplication::font();
 };
 
 // Names the instances of a test by the font, as "NimbusSans".

@@ -340,6 +340,7 @@ protected:
         }
         ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_dir.string())));
 
+        m_previousFont = QApplication::font();
         const DesktopFont& font = std::get<0>(GetParam());
         const std::string missing = MissingFont(font);
         if (!missing.empty()) {
@@ -354,7 +355,7 @@ protected:
     {
         m_session.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        UseDesktopFont(DefaultTestFont, DefaultTestPoints);
+        QApplication::setFont(m_previousFont);
         installStandardButtonLanguage("en.lang");
         QDir::setCurrent(m_previousDirectory);
         TempDirectoryTest::TearDown();
@@ -417,6 +418,7 @@ protected:
     std::unique_ptr<GameSession> m_session;
     std::string m_language;
     QString m_previousDirectory;
+    QFont m_previousFont;
 };
 
 TEST_P(TextFitTest, StartWindowAndItsInputBoxes)
