@@ -64,7 +64,7 @@ QString FitText(const QString& text, const QFontMetrics& metrics, QSize room, bo
 
 // Shows text in the control as FitText fits it, in the control's own font.
 // When the text had to be cut, the whole text becomes the tooltip, as plain
-// text; otherwise the control has none. A button's "&" stays a visible character. Accessible
-// names are the caller's: this never touches them.
+// text; otherwise the control has none. A button's "&" stays a visible
+// character. Accessible names are the caller's: this never touches them.
 void ShowFittedText(QLabel* label, const QString& text);
 void ShowFittedText(QAbstractButton* button, const QString& text, bool wraps = false);

@@ -263,7 +263,8 @@ void MainWindow::fitWindowFont()
     // The header and the fifteen rows share the list's height, each a line
     // of the font and the margins the style keeps around its text.
     const int inner = ListHeight - 2 * m_scoreList->frameWidth();
-    const int margins = m_scoreList->headerTextMargins() + ScoreRowCount * m_scoreList->cellTextMargins();
+    const int margins =
+        m_scoreList->headerTextMargins() + ScoreRowCount * m_scoreList->cellTextMargins();
     const int lineHeight = (inner - margins) / (ScoreRowCount + 1);
 
     const QFont font = FixedLayoutFont(texts, lineHeight);
