@@ -44,7 +44,7 @@ dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends 
 [ "$(field Section)" = games ] || fail "section"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends="$(field Depends)"
-for needed in libqt6widgets6 libcanberra0 libjpeg62-turbo fonts-liberation qt6-translations-l10n xdg-utils; do
+for needed in libqt6widgets6 libcanberra0 libjpeg62-turbo fonts-dejavu-core fonts-liberation qt6-translations-l10n xdg-utils; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
 # The roll sound goes through libcanberra, not Qt Multimedia or GStreamer;

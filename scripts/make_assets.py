@@ -15,8 +15,9 @@ Usage, from anywhere:
 The files in data/ are exactly this script's output: change the texts, the
 sound or the pictures here and run it again rather than editing data/ by hand.
 The output is deterministic: the sound draws its randomness from a fixed seed,
-and the pictures are drawn by ImageMagick's convert (/usr/bin/convert, with the
-Liberation fonts of the fonts-liberation package) from fixed primitives.
+and the pictures are drawn by ImageMagick's convert (/usr/bin/convert, Debian
+package imagemagick) from fixed primitives. They hold no words, so no font is
+needed.
 
 Only Python's standard library is needed besides convert.
 """
@@ -33,9 +34,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.join(os.path.dirname(HERE), "data")
 
 CONVERT = "/usr/bin/convert"
-FONT_DIR = "/usr/share/fonts/truetype/liberation"
-FONT_BOLD = os.path.join(FONT_DIR, "LiberationSans-Bold.ttf")
-FONT_REGULAR = os.path.join(FONT_DIR, "LiberationSans-Regular.ttf")
 
 BOM = b"\xef\xbb\xbf"
 CRLF = "\r\n"
@@ -471,6 +469,37 @@ def person(x, y, colour, scale=1.0):
     ]
 
 
+def die(x, y, size):
+    """Draw primitives of a die showing five pips, its top left corner at x, y."""
+    pip = size / 9
+    near, middle, far = x + size * 0.27, x + size / 2, x + size * 0.73
+    top, centre, bottom = y + size * 0.27, y + size / 2, y + size * 0.73
+    primitives = [
+        "-fill", "#ffffff", "-stroke", "#1d3461", "-strokewidth", "1.4",
+        "-draw", f"roundrectangle {x:.1f},{y:.1f} {x + size:.1f},{y + size:.1f} "
+                 f"{size / 5:.1f},{size / 5:.1f}",
+        "-stroke", "none", "-fill", "#1d3461",
+    ]
+    for px, py in ((near, top), (far, top), (middle, centre), (near, bottom), (far, bottom)):
+        primitives += ["-draw", f"circle {px:.1f},{py:.1f} {px + pip:.1f},{py:.1f}"]
+    return primitives
+
+
+def monitor(x, y):
+    """Draw primitives of a computer screen on its stand, its top left corner
+    at x, y: a dark case, a lit screen, a stand and a foot."""
+    return [
+        "-stroke", "none", "-fill", "#3a3f4b",
+        "-draw", f"roundrectangle {x},{y} {x + 36},{y + 24} 2.5,2.5",
+        "-fill", "#8fd3ff", "-draw", f"rectangle {x + 3},{y + 3} {x + 33},{y + 21}",
+        # A glint on the screen, so that it reads as glass.
+        "-fill", "#c9ecff", "-draw", f"polygon {x + 3},{y + 3} {x + 14},{y + 3} {x + 3},{y + 12}",
+        "-fill", "#3a3f4b",
+        "-draw", f"rectangle {x + 15},{y + 24} {x + 21},{y + 29}",
+        "-draw", f"roundrectangle {x + 9},{y + 29} {x + 27},{y + 32} 1.5,1.5",
+    ]
+
+
 def background(top, bottom):
     return ["-size", f"{WIDTH}x{HEIGHT}", f"gradient:{top}-{bottom}"]
 
@@ -478,11 +507,6 @@ def background(top, bottom):
 def frame():
     return ["-fill", "none", "-stroke", "#7f9cc4", "-strokewidth", "1",
             "-draw", f"rectangle 0,0 {WIDTH - 1},{HEIGHT - 1}"]
-
-
-def label(text, x, y, size, colour, font=FONT_BOLD):
-    return ["-stroke", "none", "-fill", colour, "-font", font, "-pointsize", str(size),
-            "-annotate", f"+{x}+{y}", text]
 
 
 def save_jpeg(arguments, path):
@@ -495,38 +519,27 @@ def save_jpeg(arguments, path):
 
 
 def write_pictures(out_dir):
-    navy = "#1d3461"
-    # Players against players: three people side by side.
+    # The pictures carry no words: the game speaks three languages, and the
+    # buttons' names, spoken and shown as tooltips, come from the language
+    # file. Both show the same die in the middle, so that they read as the
+    # two ways of one game.
+    #
+    # Players against players: four people around the die, two on each side.
     pvp = background("#f4f8fe", "#c8daf2")
-    pvp += person(17, 13, "#d9534f", 0.9)
-    pvp += person(43, 13, "#3c78c3", 0.9)
-    pvp += person(30, 11, "#3f9c4b", 1.0)
-    pvp += label("Players", 64, 22, 19, navy)
-    pvp += label("2 to 4 at one screen", 65, 34, 9, "#3b5783", FONT_REGULAR)
+    pvp += person(34, 10, "#d9534f", 1.1)
+    pvp += person(62, 10, "#3c78c3", 1.1)
+    pvp += die(81, 8, 23)
+    pvp += person(123, 10, "#3f9c4b", 1.1)
+    pvp += person(151, 10, "#e39b2d", 1.1)
     pvp += frame()
     save_jpeg(pvp, os.path.join(out_dir, "pvp_0.jpg"))
 
-    # One player against the computer: a person facing a monitor.
+    # One player against the computer: a person and a computer screen on
+    # either side of the die.
     pvc = background("#f4f8fe", "#c8daf2")
-    pvc += person(14, 12, "#3c78c3", 0.95)
-    pvc += label("vs", 26, 25, 9, "#3b5783", FONT_BOLD)
-    pvc += [
-        # The monitor: a dark case, a lit screen with a die pip pattern, a stand.
-        "-stroke", "none", "-fill", "#3a3f4b",
-        "-draw", "roundrectangle 39,6 67,27 2,2",
-        "-fill", "#8fd3ff", "-draw", "rectangle 42,9 64,24",
-        "-fill", "#ffffff", "-stroke", "#3a3f4b", "-strokewidth", "0.8",
-        "-draw", "roundrectangle 48,11 58,21 2,2",
-        "-stroke", "none", "-fill", "#1d3461",
-        "-draw", "circle 50.5,13.5 51.6,13.5",
-        "-draw", "circle 53,16 54.1,16",
-        "-draw", "circle 55.5,18.5 56.6,18.5",
-        "-fill", "#3a3f4b",
-        "-draw", "rectangle 51,27 55,31",
-        "-draw", "roundrectangle 45,31 61,34 1.5,1.5",
-    ]
-    pvc += label("Computer", 74, 22, 19, navy)
-    pvc += label("1 player vs computer", 75, 34, 9, "#3b5783", FONT_REGULAR)
+    pvc += person(48, 10, "#3c78c3", 1.1)
+    pvc += die(81, 8, 23)
+    pvc += monitor(119, 4)
     pvc += frame()
     save_jpeg(pvc, os.path.join(out_dir, "pvc_0.jpg"))
 

@@ -13,10 +13,11 @@
 #       twice their size (as on a high-density screen), and the desktop font
 #       is Liberation Sans, the font the game's dice already use under the name
 #       Arial.
-#   desktop-window.png
-#       a Bulgarian game of four as a desktop shows it: a virtual X display
-#       (Xvfb) with the Openbox window manager, which draws the frame and the
-#       caption, and Debian's own fallback font, DejaVu Sans.
+#   desktop-window.png, german-start-window.png, bulgarian-start-window.png
+#       a Bulgarian game of four, and the start window in German and in
+#       Bulgarian with a button's tooltip, as a desktop shows them: a virtual X
+#       display (Xvfb) with the Openbox window manager, which draws the frame
+#       and the caption, and Debian's default font, DejaVu Sans.
 #
 # The pictures are the same on every run on the same system: the dice follow a
 # fixed plan.
@@ -26,8 +27,8 @@
 # four players, the options, the New game, About and end-of-game boxes), to be
 # looked over for cut or unreadable texts; they are not committed.
 #
-# Needs the packages of scripts/setup.sh: fonts-liberation, xvfb, xauth,
-# openbox and x11-utils among them.
+# Needs the packages of scripts/setup.sh: fonts-liberation, fonts-dejavu-core,
+# xvfb, xauth, openbox and x11-utils among them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,10 +40,12 @@ if [ "${1:-}" = "--review" ]; then
     review_dir="$(mkdir -p "${2:?--review needs a folder}" && cd "$2" && pwd)"
 fi
 
-if ! fc-list ":family=Liberation Sans" family | grep -q .; then
-    echo "screenshots: the font Liberation Sans is missing (Debian package fonts-liberation)" >&2
-    exit 1
-fi
+for font in "Liberation Sans:fonts-liberation" "DejaVu Sans:fonts-dejavu-core"; do
+    if ! fc-list ":family=${font%%:*}" family | grep -q .; then
+        echo "screenshots: the font ${font%%:*} is missing (Debian package ${font#*:})" >&2
+        exit 1
+    fi
+done
 for program in xvfb-run openbox xprop; do
     if ! command -v "$program" >/dev/null; then
         echo "screenshots: $program is missing (run scripts/setup.sh --packages-only)" >&2
@@ -122,7 +125,8 @@ EOF
 
 # The old pictures are replaced only once every new one is there.
 mkdir -p "$out_dir"
-for name in start-window game-vs-computer options german-main-window desktop-window; do
+for name in start-window game-vs-computer options german-main-window desktop-window \
+    german-start-window bulgarian-start-window; do
     if [ ! -s "$work/out/$name.png" ]; then
         echo "screenshots: $name.png was not drawn" >&2
         exit 1

@@ -32,27 +32,30 @@ for arg in "$@"; do
     esac
 done
 
-# What building and playing the game needs. xdg-utils opens the rules from
-# the Help menu; libcanberra plays the roll sound, through the sound server
-# with its PulseAudio back end.
+# What building and playing the game needs. DejaVu Sans is the desktop font
+# the game's windows are fitted and tested for (without it a minimal Debian
+# falls back to whatever font it has); Liberation Sans stands in for the
+# dice's Arial. xdg-utils opens the rules from the Help menu; libcanberra
+# plays the roll sound, through the sound server with its PulseAudio back end.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libjpeg-dev
     libcanberra-dev libcanberra-pulse
-    fonts-liberation xdg-utils
+    fonts-dejavu-core fonts-liberation xdg-utils
 )
 # What the test command needs on top: the test frameworks, the virtual X
-# server and the X tools the window tests use, a second desktop font for the
-# text-fit tests and Openbox for the framed screenshots, the package tools and
-# checkers, Clang for the fuzz targets, valgrind, reuse for the licence
-# check, for the sound tests a PulseAudio server, sox to read the sound's
-# length and stress-ng for the load they play under, and for the browser
-# version Emscripten (with Node.js, which runs its tools) and Chromium driven
-# through Selenium.
+# server and the X tools the window tests use, the desktop fonts the text-fit
+# tests name besides DejaVu Sans and Liberation Sans (Nimbus Sans, Cantarell)
+# and Openbox for the framed screenshots, the package tools and checkers,
+# Clang for the fuzz targets, valgrind, reuse for the licence check, for the
+# sound tests a PulseAudio server, sox to read the sound's length and
+# stress-ng for the load they play under, and for the browser version
+# Emscripten (with Node.js, which runs its tools) and Chromium driven through
+# Selenium.
 if [ "$tests" = 1 ]; then
     packages+=(
         libgtest-dev libbenchmark-dev libx11-dev
-        xvfb xauth x11-utils fonts-cantarell openbox
+        xvfb xauth x11-utils fonts-urw-base35 fonts-cantarell openbox
         dpkg-dev file desktop-file-utils appstream lintian
         clang libclang-rt-14-dev valgrind
         reuse git pulseaudio pulseaudio-utils sox stress-ng

@@ -7,13 +7,17 @@
 #include "ui/WidgetHelpers.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 
@@ -38,13 +42,56 @@ bool fits(const QString& text, const QFontMetrics& metrics, QSize room, bool wra
     return metrics.size(0, lines.join(QLatin1Char('\n'))).height() <= room.height();
 }
 
+// The room of a spin box's number: its edit field as the style places it,
+// less the field's text margins, the two pixels the field keeps on either side
+// of its text and the width of the text cursor, which stands after the number.
+// Taken from the style rather than from the field, whose geometry follows
+// only once the spin box is shown.
+QSize spinFieldRoom(const QAbstractSpinBox* spin)
+{
+    constexpr int FieldSideMargin = 2;
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.rect = spin->rect();
+    option.frame = spin->hasFrame();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
+    if (spin->buttonSymbols() != QAbstractSpinBox::NoButtons) {
+        option.subControls |= QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    }
+    option.buttonSymbols = spin->buttonSymbols();
+    QStyle* style = spin->style();
+    const QRect editField =
+        style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+    const QLineEdit* field = spin->findChild<const QLineEdit*>();
+    if (field == nullptr) {
+        return editField.size();
+    }
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.rect = QRect(QPoint(0, 0), editField.size());
+    panel.lineWidth =
+        field->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field) : 0;
+    const QRect contents = field->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, field)
+                               .marginsRemoved(field->textMargins());
+    const int cursor = field->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, field);
+    return QSize(qMax(1, contents.width() - 2 * FieldSideMargin - cursor), contents.height());
+}
+
 } // namespace
 
 QSize TextRoom(const QWidget* control)
 {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        // The last pixel column stays clear: a glyph may reach past its
+        // advance, and the label would cut what crosses its edge.
         const int margin = label->margin();
-        return label->contentsRect().adjusted(margin, margin, -margin, -margin).size();
+        const QSize contents =
+            label->contentsRect().adjusted(margin, margin, -margin, -margin).size();
+        return QSize(qMax(1, contents.width() - 1), contents.height());
+    }
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(control)) {
+        return spinFieldRoom(spin);
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
         QStyleOptionButton option;
@@ -144,7 +191,7 @@ void ShowFittedText(QLabel* label, const QString& text)
     if (label->text() != shown) {
         label->setText(shown);
     }
-    const QString tip = cut ? text : QString();
+    const QString tip = cut ? PlainToolTip(text) : QString();
     if (label->toolTip() != tip) {
         label->setToolTip(tip);
     }
@@ -158,7 +205,7 @@ void ShowFittedText(QAbstractButton* button, const QString& text, bool wraps)
     if (button->text() != shown) {
         button->setText(shown);
     }
-    const QString tip = cut ? text : QString();
+    const QString tip = cut ? PlainToolTip(text) : QString();
     if (button->toolTip() != tip) {
         button->setToolTip(tip);
     }

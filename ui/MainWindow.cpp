@@ -209,15 +209,18 @@ void MainWindow::buildScoreList(QWidget* parent, const LanguageReader& texts)
 void MainWindow::fitScoreListRows()
 {
     // The header and all fifteen rows show at once, without a scroll bar: the
-    // rows share what the frame and the header leave.
+    // rows share what the frame and the header leave. Each needs a line of
+    // the list's font and the margins the style keeps around its text.
     QHeaderView* header = m_scoreList->horizontalHeader();
     const int inner = ListHeight - 2 * m_scoreList->frameWidth();
     const int textHeight = m_scoreList->fontMetrics().height();
-    int headerHeight = qMax(header->sizeHint().height(), textHeight + 4);
+    const int headerLeast = textHeight + m_scoreList->headerTextMargins();
+    const int rowLeast = textHeight + m_scoreList->cellTextMargins();
+    int headerHeight = qMax(header->sizeHint().height(), headerLeast);
     int rowHeight = (inner - headerHeight) / ScoreRowCount;
-    if (rowHeight < textHeight + 1) {
-        // A large system font: the header gives up its margin first.
-        headerHeight = textHeight + 2;
+    if (rowHeight < rowLeast) {
+        // A tall font: the header gives up whatever it has beyond its line.
+        headerHeight = headerLeast;
         rowHeight = qMax(1, (inner - headerHeight) / ScoreRowCount);
     }
     header->setFixedHeight(headerHeight);
@@ -244,10 +247,12 @@ void MainWindow::fitWindowFont()
         texts.push_back({m_scoreList, ToQt(sheet.cell(row, 0).text), false,
                          QSize(m_scoreList->textRoom(index), ListHeight)});
     }
-    // The header and the fifteen rows share the list's height, each row a
-    // line and a pixel, the header a line and two.
+    // The header and the fifteen rows share the list's height, each a line
+    // of the font and the margins the style keeps around its text.
     const int inner = ListHeight - 2 * m_scoreList->frameWidth();
-    const int lineHeight = (inner - (ScoreRowCount + 2)) / (ScoreRowCount + 1);
+    const int margins =
+        m_scoreList->headerTextMargins() + ScoreRowCount * m_scoreList->cellTextMargins();
+    const int lineHeight = (inner - margins) / (ScoreRowCount + 1);
 
     const QFont font = FixedLayoutFont(texts, lineHeight);
     QWidget* central = centralWidget();

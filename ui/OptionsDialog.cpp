@@ -151,15 +151,19 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     m_cancelButton = makeButton("CancelButton", QRect(195, 100, 75, 30), this);
 
     // One font for the whole dialog, the largest up to the size its geometry
-    // was laid out for at which the six texts show whole. A text too long even
-    // then ends in "…", and the label before the spin box is named by its
-    // whole text.
+    // was laid out for at which the six texts and every number of the spin
+    // box show whole. A text too long even then ends in "…", and the label
+    // before the spin box is named by its whole text.
     const std::vector<ShownText> texts = {
         {showCpuHandLabel, ToQt(showCpuHand)}, {secLabel, ToQt(sec)},
         {m_strongerCheckBox, ToQt(stronger)},  {m_soundCheckBox, ToQt(sound)},
         {m_applyButton, ToQt(apply)},          {m_cancelButton, ToQt(cancel)},
     };
-    setFont(FixedLayoutFont(texts));
+    std::vector<ShownText> measured = texts;
+    for (int seconds = m_delaySpin->minimum(); seconds <= m_delaySpin->maximum(); ++seconds) {
+        measured.push_back({m_delaySpin, m_delaySpin->locale().toString(seconds)});
+    }
+    setFont(FixedLayoutFont(measured));
     for (const ShownText& shown : texts) {
         if (auto* label = qobject_cast<QLabel*>(shown.control)) {
             ShowFittedText(label, shown.text);

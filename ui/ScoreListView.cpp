@@ -5,6 +5,7 @@
 #include "ui/ScoreListView.h"
 
 #include "ui/Contrast.h"
+#include "ui/WidgetHelpers.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -139,16 +140,38 @@ int ScoreListView::headerTextRoom(int column) const
     return header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
 }
 
+int ScoreListView::headerTextMargins() const
+{
+    // Measured on a section of any height: the margins do not depend on it.
+    constexpr int SectionHeight = 100;
+    const QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.section = 0;
+    option.rect = QRect(0, 0, header->defaultSectionSize(), SectionHeight);
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    return SectionHeight - label.height();
+}
+
+int ScoreListView::cellTextMargins() const
+{
+    if (rowCount() == 0 || columnCount() == 0) {
+        return showGrid() ? 1 : 0;
+    }
+    return rowHeight(0) - visualRect(model()->index(0, 0)).height();
+}
+
 namespace {
 
-// The whole text as tooltip when it is wider than room, else no tooltip.
+// The whole text as tooltip, shown as plain text, when it is wider than room,
+// else no tooltip.
 void setTipIfCut(QTableWidgetItem* item, int room, const QFontMetrics& metrics)
 {
     if (item == nullptr) {
         return;
     }
     const QString text = item->text();
-    const QString tip = metrics.horizontalAdvance(text) > room ? text : QString();
+    const QString tip = metrics.horizontalAdvance(text) > room ? PlainToolTip(text) : QString();
     if (item->toolTip() != tip) {
         item->setToolTip(tip);
     }

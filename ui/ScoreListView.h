@@ -30,6 +30,12 @@ public:
     int textRoom(const QModelIndex& index) const;
     // The width a column header's text has between the section's margins.
     int headerTextRoom(int column) const;
+    // The pixels of a header section's height that its text cannot use: the
+    // style's margins above and below it.
+    int headerTextMargins() const;
+    // The pixels of a row's height that its cells' texts cannot use: the grid
+    // line below each row.
+    int cellTextMargins() const;
 
     // Gives each row label and player name that does not fit its column the
     // whole text as tooltip, and takes it from those that fit. Runs by itself

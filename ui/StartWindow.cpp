@@ -47,10 +47,14 @@ StartWindow::StartWindow(ProgramState& state, PreferenceFile& store, InputBox& i
     m_pvcButton = new PictureButton(pvcPicture, this);
     m_pvcButton->setObjectName(QStringLiteral("PvcButton"));
     m_pvcButton->setGeometry(210, 10, 185, 40);
+    // The pictures hold no words, in any language: the buttons' names are
+    // the language file's, spoken and shown as their tooltips.
     m_pvpButton->setAccessibleName(ToQt(pvpName));
     m_pvpButton->setAccessibleDescription(ToQt(pvpDescription));
+    m_pvpButton->setToolTip(PlainToolTip(ToQt(pvpName)));
     m_pvcButton->setAccessibleName(ToQt(pvcName));
     m_pvcButton->setAccessibleDescription(ToQt(pvcDescription));
+    m_pvcButton->setToolTip(PlainToolTip(ToQt(pvcName)));
 
     connect(m_pvpButton, &QPushButton::clicked, this, &StartWindow::choosePlayersAgainstPlayers);
     connect(m_pvcButton, &QPushButton::clicked, this, &StartWindow::chooseAgainstComputer);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QWidget>
 #include <QWindow>
 
@@ -26,6 +27,11 @@ QString LiteralTitle(const QString& text)
     }
     QString literal = text;
     return literal.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString PlainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QString WrapText(const QString& text, const QFontMetrics& metrics, int width)

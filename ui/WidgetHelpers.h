@@ -47,6 +47,11 @@ QString LiteralMnemonicText(const QString& text);
 // the empty caption becomes one blank, which shows as nothing.
 QString LiteralTitle(const QString& text);
 
+// A tooltip that shows text as it stands: Qt takes a tooltip that looks like
+// markup for rich text, so such a text comes back escaped, as a paragraph of
+// plain text. Any other text comes back unchanged.
+QString PlainToolTip(const QString& text);
+
 // Breaks text at blanks so that each line fits width; a word wider than the
 // width stays whole on a line of its own.
 QString WrapText(const QString& text, const QFontMetrics& metrics, int width);

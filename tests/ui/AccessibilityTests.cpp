@@ -10,6 +10,7 @@
 
 #include "Fakes.h"
 #include "TempDirectory.h"
+#include "ToolTipText.h"
 #include "formats/PreferenceFile.h"
 #include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
@@ -326,8 +327,11 @@ TEST_F(AccessibilityTest, SpokenWordsAreReadWithTheWindowsTextsNotAtEveryChange)
     EXPECT_EQ(nameOf(w.playerLabel()), QStringLiteral("To play: Ann"));
 }
 
+// The start window's pictures hold no words, so its buttons' names, spoken
+// and shown as tooltips, are the game's words in its language, as plain text.
 TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
 {
+    writeFile("mk.lang", "a11yPvp = <b>Two</b> & more\r\na11yPvc = <img src=x>\r\n");
     struct Case
     {
         const char* languageFile;
@@ -339,18 +343,27 @@ TEST_F(AccessibilityTest, StartWindowButtonsSpeakTheirModesInTheGamesLanguage)
          QStringLiteral("One player against the computer")},
         {"de.lang", QStringLiteral("Spieler gegen Spieler"),
          QStringLiteral("Ein Spieler gegen den Computer")},
+        {"bg.lang", QString::fromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0\xD1\x87\xD0\xB8 \xD1\x81\xD1\x80\xD0\xB5"
+                                      "\xD1\x89\xD1\x83 \xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0\xD1\x87\xD0\xB8"),
+         QString::fromUtf8("\xD0\x95\xD0\xB4\xD0\xB8\xD0\xBD \xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0\xD1\x87 "
+                           "\xD1\x81\xD1\x80\xD0\xB5\xD1\x89\xD1\x83 \xD0\xBA\xD0\xBE\xD0\xBC\xD0\xBF"
+                           "\xD1\x8E\xD1\x82\xD1\x8A\xD1\x80\xD0\xB0")},
         // Without a language file the English words stand in.
         {"xx.lang", QStringLiteral("Players against players"),
          QStringLiteral("One player against the computer")},
+        // Words that look like markup are shown as they stand.
+        {"mk.lang", QStringLiteral("<b>Two</b> & more"), QStringLiteral("<img src=x>")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.languageFile);
         state.languageFile = c.languageFile;
         ScriptedInputBox inputBox;
         StartWindow start(state, store, inputBox);
-        EXPECT_EQ(nameOf(start.pvpButton()), c.pvp) << c.languageFile;
-        EXPECT_EQ(nameOf(start.pvcButton()), c.pvc) << c.languageFile;
-        EXPECT_FALSE(descriptionOf(start.pvpButton()).isEmpty()) << c.languageFile;
-        EXPECT_FALSE(descriptionOf(start.pvcButton()).isEmpty()) << c.languageFile;
+        EXPECT_EQ(nameOf(start.pvpButton()), c.pvp);
+        EXPECT_EQ(nameOf(start.pvcButton()), c.pvc);
+        EXPECT_FALSE(descriptionOf(start.pvpButton()).isEmpty());
+        EXPECT_EQ(ShownToolTipText(start.pvpButton()->toolTip()), c.pvp);
+        EXPECT_EQ(ShownToolTipText(start.pvcButton()->toolTip()), c.pvc);
     }
 }
 

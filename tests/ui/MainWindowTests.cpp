@@ -4,8 +4,10 @@
 
 #include "ui/MainWindow.h"
 
+#include "DesktopFonts.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
+#include "ToolTipText.h"
 #include "formats/PreferenceFile.h"
 #include "game/ProgramState.h"
 #include "game/TurnSequence.h"
@@ -245,13 +247,73 @@ TEST_F(MainWindowTest, FreshWindowStatesAndPlainTexts)
     // "&" stays a visible character instead of making a mnemonic.
     EXPECT_EQ(w.rollButton()->text(), QStringLiteral("Roll && go"));
     EXPECT_EQ(w.holdAllButton()->accessibleName(), QStringLiteral("Hold all five dice at once"));
+}
+
+// A cut text shows whole as its tooltip, as it stands: a player's name or a
+// language file's text that looks like markup is not drawn as markup.
+TEST_F(MainWindowTest, TooltipsOfCutTextsShowMarkupAsWritten)
+{
+    const std::string markup = "<b>Bold</b> <i>and</i> far too long for any place of this window";
+    writeFile("markup.lang", "roll = " + markup + "\r\nhold = " + markup + " " + markup
+                                 + "\r\nBonus = " + markup + "\r\n");
+    state.languageFile = path("markup.lang");
+    state.playerCount = 4;
+    state.gameMode = PlayersAgainstPlayers;
+    state.playerNames = {"", markup, "Bob", "Cid", "Dee"};
+    window = std::make_unique<MainWindow>(state, store, random, texts, host);
+    window->show();
+    QCoreApplication::processEvents();
+    MainWindow& w = *window;
+    const QString whole = QString::fromStdString(markup);
+    const struct
+    {
+        const char* place;
+        QString tip;
+        QString shows;
+    } places[] = {
+        {"roll button", w.rollButton()->toolTip(), whole},
+        {"hold button", w.holdAllButton()->toolTip(), whole + QLatin1Char(' ') + whole},
+        {"player label", w.playerLabel()->toolTip(), whole},
+        {"column header", list().horizontalHeaderItem(1)->toolTip(), whole},
+        {"row label", list().item(6, 0)->toolTip(), whole},
+    };
+    for (const auto& place : places) {
+        EXPECT_EQ(ShownToolTipText(place.tip), place.shows) << place.place;
+    }
+}
+
+// The texts whose wrapping and cutting depend on the widths of the desktop's
+// font, under each named font.
+class MainWindowFontTest : public MainWindowTest, public DesktopFontTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        useParamFont();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MainWindowTest::TearDown();
+        restoreTestFont();
+    }
+};
+
+TEST_P(MainWindowFontTest, HoldTextWrapsIntoLinesThatFitTheButton)
+{
+    MainWindow& w = build(2);
+    EXPECT_EQ(w.holdAllButton()->accessibleName(), QStringLiteral("Hold all five dice at once"));
     EXPECT_TRUE(w.holdAllButton()->text().contains(QLatin1Char('\n'))) << "the hold text wraps";
     for (const QString& line : w.holdAllButton()->text().split(QLatin1Char('\n'))) {
         EXPECT_LT(w.holdAllButton()->fontMetrics().horizontalAdvance(line), 110);
     }
+    EXPECT_LE(w.holdAllButton()->fontMetrics().size(0, w.holdAllButton()->text()).height(),
+              w.holdAllButton()->height());
 }
 
-TEST_F(MainWindowTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElsewhere)
+TEST_P(MainWindowFontTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElsewhere)
 {
     const std::string longText = "Far too long to be shown whole in this place of the window";
     // The hold text wraps; twice the text is more than its lines hold.
@@ -307,6 +369,9 @@ TEST_F(MainWindowTest, TextsTooLongForTheirPlacesEndInAnEllipsisAndStayWholeElse
     EXPECT_EQ(w.handLabel()->toolTip(), whole);
     EXPECT_TRUE(w.handLabel()->accessibleName().endsWith(whole));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDesktopFont, MainWindowFontTest, ::testing::ValuesIn(DesktopFonts),
+                         DesktopFontName());
 
 TEST_F(MainWindowTest, MenuBarHoldsEveryTitleItemAndSeparator)
 {

@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "DesktopFonts.h"
 #include "FakeDocumentOpener.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
@@ -426,13 +427,31 @@ TEST_F(MenuTest, ExitEndsTheRunAtOnceWithoutAQuestion)
     EXPECT_FALSE(exists("settings.ini")) << "nothing of the game is kept";
 }
 
-TEST_F(MenuTest, LanguageSwitchRelabelsMenusButtonsCaptionAndRowsOnly)
+// The switch under each desktop font: whether the hold text wraps depends on
+// the font's widths, and it has to wrap under every one of them.
+class MenuFontTest : public MenuTest, public DesktopFontTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        useParamFont();
+    }
+
+    void TearDown() override
+    {
+        MenuTest::TearDown();
+        restoreTestFont();
+    }
+};
+
+TEST_P(MenuFontTest, LanguageSwitchRelabelsMenusButtonsCaptionAndRowsOnly)
 {
     writeFile("en.lang", fullLanguageFile("EN", "hands1 = Five of a kind\r\n"));
     writeFile("de.lang", Mark + "\r\nMenuTitleGame = Spiel\r\nMenuNewGame = Neues & Spiel\r\n"
                                 "MenuExit = Beenden\r\nMenuTitleTools = Extras\r\nMenuOptions = Optionen\r\n"
                                 "MenuTitleHelp = Hilfe\r\nMenuAbout = \xC3\x9C" "ber\r\n"
-                                "roll = W\xC3\xBC" "rfeln & los\r\nhold = Alle f\xC3\xBC" "nf W\xC3\xBC" "rfel halten\r\n"
+                                "roll = W\xC3\xBC" "rfeln & los\r\nhold = Alle f\xC3\xBC" "nf W\xC3\xBC" "rfel auf einmal halten\r\n"
                                 "Title = W\xC3\xBC" "rfelspiel\r\n"
                                 + [] {
                                       std::string rows;
@@ -464,7 +483,8 @@ TEST_F(MenuTest, LanguageSwitchRelabelsMenusButtonsCaptionAndRowsOnly)
     EXPECT_EQ(w.rulesAction()->text(), QStringLiteral("Hilfe"));
     EXPECT_EQ(w.aboutAction()->text(), QString::fromUtf8("\xC3\x9C" "ber")) << "bare, without the dots";
     EXPECT_EQ(w.rollButton()->text(), QString::fromUtf8("W\xC3\xBC" "rfeln && los"));
-    EXPECT_EQ(w.holdAllButton()->accessibleName(), QString::fromUtf8("Alle f\xC3\xBC" "nf W\xC3\xBC" "rfel halten"));
+    EXPECT_EQ(w.holdAllButton()->accessibleName(),
+              QString::fromUtf8("Alle f\xC3\xBC" "nf W\xC3\xBC" "rfel auf einmal halten"));
     EXPECT_TRUE(w.holdAllButton()->text().contains(QLatin1Char('\n'))) << "the hold text wraps as before";
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("W\xC3\xBC" "rfelspiel"));
     for (int row = 0; row < 15; ++row) {
@@ -493,6 +513,8 @@ TEST_F(MenuTest, LanguageSwitchRelabelsMenusButtonsCaptionAndRowsOnly)
 
     EXPECT_EQ(settingsFile(), Mark + "\r\nlang = de\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDesktopFont, MenuFontTest, ::testing::ValuesIn(DesktopFonts), DesktopFontName());
 
 TEST_F(MenuTest, LanguageSwitchToAFileLackingKeysOrMissingBlanksTheTexts)
 {

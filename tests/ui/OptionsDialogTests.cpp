@@ -2,6 +2,7 @@
 //
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "DesktopFonts.h"
 #include "formats/PreferenceFile.h"
 #include "game/Settings.h"
 #include "ui/OptionsDialog.h"
@@ -395,7 +396,25 @@ TEST_F(OptionsDialogTest, CancelWithoutASettingsFileCreatesNone)
     EXPECT_EQ(m_settings.strongerCPU, 0);
 }
 
-TEST_F(OptionsDialogTest, TextsTooLongForTheirControlsEndInAnEllipsisAndStayWholeElsewhere)
+// The texts whose cutting depends on the widths of the desktop's font, under
+// each named font.
+class OptionsDialogFontTest : public OptionsDialogTest, public DesktopFontTest
+{
+protected:
+    void SetUp() override
+    {
+        OptionsDialogTest::SetUp();
+        useParamFont();
+    }
+
+    void TearDown() override
+    {
+        OptionsDialogTest::TearDown();
+        restoreTestFont();
+    }
+};
+
+TEST_P(OptionsDialogFontTest, TextsTooLongForTheirControlsEndInAnEllipsisAndStayWholeElsewhere)
 {
     const std::string longText = "A text far too long for any control of this small dialog to show";
     std::string file = Mark + "\r\n";
@@ -426,6 +445,9 @@ TEST_F(OptionsDialogTest, TextsTooLongForTheirControlsEndInAnEllipsisAndStayWhol
         EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), whole);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDesktopFont, OptionsDialogFontTest, ::testing::ValuesIn(DesktopFonts),
+                         DesktopFontName());
 
 TEST_F(OptionsDialogTest, TextCursorStandsAfterTheDigitNotAcrossIt)
 {

@@ -3,11 +3,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Every text the game ships shows whole in the control that shows it, in every
-// window, in every language, with the fallback font of a desktop-less system
-// and with a large desktop font. The rooms are measured here from the style,
-// apart from the game's own fitting, and every miss names the text and the
-// pixels it lacks.
+// window, in every language, under each named desktop font at the sizes
+// desktops use. The rooms are measured here from the style, apart from the
+// game's own fitting, and every miss names the text and the pixels it lacks.
 
+#include "DesktopFonts.h"
 #include "Fakes.h"
 #include "TempDirectory.h"
 #include "formats/PreferenceFile.h"
@@ -58,24 +58,9 @@
 
 namespace {
 
-// The desktop font the windows are built under. No family: the platform's own
-// fallback font (DejaVu Sans 9 without a desktop).
-struct FontCase
-{
-    const char* name;
-    const char* family;
-    qreal points;
-    const char* package;
-};
-void PrintTo(const FontCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-const FontCase FontCases[] = {
-    {"FallbackFont", nullptr, 0, nullptr},
-    {"Cantarell11", "Cantarell", 11, "fonts-cantarell"},
-};
+// The sizes of the desktop font the windows are built under: the common
+// default, and the larger one of GNOME and of people who read better so.
+constexpr qreal DesktopPoints[] = {9, 11};
 
 const char* const LanguageFiles[] = {"en.lang", "de.lang", "bg.lang"};
 
@@ -337,7 +322,7 @@ void answer(QWidget* modal, QMessageBox::StandardButton button)
     }
 }
 
-using Param = std::tuple<FontCase, const char*>;
+using Param = std::tuple<DesktopFont, qreal, const char*>;
 
 class TextFitTest : public TempDirectoryTest, public ::testing::WithParamInterface<Param>
 {
@@ -356,15 +341,13 @@ protected:
         ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(m_dir.string())));
 
         m_previousFont = QApplication::font();
-        const FontCase& font = std::get<0>(GetParam());
-        if (font.family != nullptr) {
-            QFont desktop(QLatin1String(font.family));
-            desktop.setPointSizeF(font.points);
-            ASSERT_EQ(QFontInfo(desktop).family(), QLatin1String(font.family))
-                << "the font is missing: install the Debian package " << font.package;
-            QApplication::setFont(desktop);
+        const DesktopFont& font = std::get<0>(GetParam());
+        const std::string missing = MissingFont(font);
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
-        m_language = std::get<1>(GetParam());
+        UseDesktopFont(font, std::get<1>(GetParam()));
+        m_language = std::get<2>(GetParam());
         installStandardButtonLanguage(m_language);
     }
 
@@ -380,7 +363,10 @@ protected:
 
     std::string where(const std::string& what) const
     {
-        return std::string(std::get<0>(GetParam()).name) + ", " + m_language + ", " + what;
+        std::ostringstream name;
+        name << std::get<0>(GetParam()).family << " " << std::get<1>(GetParam()) << " pt, " << m_language
+             << ", " << what;
+        return name.str();
     }
 
     // A session of the given players in the test's language, its first window
@@ -556,10 +542,12 @@ TEST_P(TextFitTest, MainWindowSwitchedFromEnglish)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLanguageAndFont, TextFitTest,
-    ::testing::Combine(::testing::ValuesIn(FontCases), ::testing::ValuesIn(LanguageFiles)),
+    ::testing::Combine(::testing::ValuesIn(DesktopFonts), ::testing::ValuesIn(DesktopPoints),
+                       ::testing::ValuesIn(LanguageFiles)),
     [](const ::testing::TestParamInfo<Param>& info) {
-        std::string language = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param).name) + "_" + language.substr(0, 2);
+        const std::string language = std::get<2>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_"
+               + std::to_string(static_cast<int>(std::get<1>(info.param))) + "pt_" + language.substr(0, 2);
     });
 
 } // namespace

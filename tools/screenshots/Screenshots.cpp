@@ -4,8 +4,9 @@
 
 // Renders the screenshots of the game: the start window, a game against the
 // computer, the options dialog and a main window switched to German, drawn
-// without a display; with --framed, a Bulgarian game of four as a window
-// manager frames it on a real X display; with --review, every window and box
+// without a display; with --framed, a Bulgarian game of four and the start
+// window in German and in Bulgarian as a window manager frames them on a real
+// X display; with --review, every window and box
 // of the game in each language, one sheet per language, to look over before a
 // change is committed. It runs in a folder that holds the game's data files,
 // as the game itself does, and writes the PNG files into the folder named on
@@ -47,6 +48,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 #include <exception>
@@ -258,16 +260,30 @@ QPixmap dialogOverWindow(const QPixmap& window, const QPixmap& dialog)
     return picture;
 }
 
-void shootStartWindow(const QDir& folder)
+// The start window in a language, with the state start-up reads from the
+// working directory and the input box it asks through, shown.
+struct StartScene
 {
+    explicit StartScene(const std::string& languageFile)
+    {
+        StartUpState(state, store);
+        state.languageFile = languageFile;
+        window = std::make_unique<StartWindow>(state, store, inputBox);
+        inputBox.setParent(window.get());
+        window->show();
+    }
+
     ProgramState state;
     PreferenceFile store;
-    StartUpState(state, store);
-    // No mode is chosen, so the box is never asked.
     DialogInputBox inputBox;
-    StartWindow window(state, store, inputBox);
-    window.show();
-    save(shoot(window), folder, "start-window.png");
+    std::unique_ptr<StartWindow> window;
+};
+
+void shootStartWindow(const QDir& folder)
+{
+    // No mode is chosen, so the box is never asked.
+    StartScene scene("en.lang");
+    save(shoot(*scene.window), folder, "start-window.png");
 }
 
 void shootGameAgainstTheComputer(const QDir& folder)
@@ -367,6 +383,27 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
+// Waits until the window manager has framed the shown window. Now and then
+// the frame's extents never reach the window on a busy machine; shown anew,
+// the window is framed anew.
+bool waitUntilFramed(QWidget& window)
+{
+    constexpr int Tries = 4;
+    for (int attempt = 0; attempt < Tries; ++attempt) {
+        window.activateWindow();
+        if (waitUntil([&window] { return window.frameGeometry().size() != window.size(); }, 5000)) {
+            // The frame and the window's own drawing reach the screen a
+            // little later.
+            QTest::qWait(500);
+            return true;
+        }
+        window.hide();
+        QCoreApplication::processEvents();
+        window.show();
+    }
+    return false;
+}
+
 // The Bulgarian game of four as the desktop shows it: the window with the
 // frame and caption a window manager gives it, taken from the screen.
 void shootFramedWindow(const QDir& folder)
@@ -376,14 +413,44 @@ void shootFramedWindow(const QDir& folder)
     installStandardButtonLanguage("bg.lang");
     auto table = gameOfFour("bg.lang", {"Лена", "Иван", "Мира", "Петър"});
     MainWindow& window = table->window();
-    window.activateWindow();
-    require(waitUntil([&window] { return window.frameGeometry().size() != window.size(); }, 5000),
-            "no window manager framed the window");
-    // The frame and the window's own drawing reach the screen a little later.
-    QTest::qWait(500);
+    require(waitUntilFramed(window), "no window manager framed the window");
     const QRect frame = window.frameGeometry();
     save(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
          folder, "desktop-window.png");
+}
+
+// The start window in another language as the desktop shows it: framed, with
+// its caption, and the tooltip of the button for a game among players,
+// which names the mode in that language while the pictures hold no words.
+void shootFramedStartWindow(const QDir& folder, const std::string& languageFile, const char* name)
+{
+    // No mode is chosen, so the box is never asked.
+    StartScene scene(languageFile);
+    StartWindow& window = *scene.window;
+    require(waitUntilFramed(window), "no window manager framed the start window");
+
+    auto* button = window.findChild<QWidget*>(QStringLiteral("PvpButton"));
+    require(button != nullptr && !button->toolTip().isEmpty(), "the start window's button has no tooltip");
+    // The pointer near the button's lower edge, so that the tooltip shows
+    // inside the window, below the button.
+    QToolTip::showText(button->mapToGlobal(QPoint(8, button->height() - 14)),
+                       button->toolTip(), button);
+    QWidget* tip = nullptr;
+    require(waitUntil(
+                [&tip] {
+                    for (QWidget* widget : QApplication::topLevelWidgets()) {
+                        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+                            tip = widget;
+                        }
+                    }
+                    return tip != nullptr;
+                },
+                5000),
+            "the tooltip did not come up");
+    QTest::qWait(500);
+    const QRect area = window.frameGeometry().united(tip->frameGeometry());
+    save(window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), folder, name);
+    QToolTip::hideText();
 }
 
 // Shows the next modal window that trigger opens, hands its picture to take
@@ -448,14 +515,8 @@ void shootReviewSheet(const QDir& folder, const std::string& languageFile)
     installStandardButtonLanguage(languageFile);
     std::vector<QPixmap> pictures;
     {
-        ProgramState state;
-        PreferenceFile store;
-        StartUpState(state, store);
-        state.languageFile = languageFile;
-        DialogInputBox inputBox;
-        StartWindow window(state, store, inputBox);
-        inputBox.setParent(&window);
-        window.show();
+        StartScene scene(languageFile);
+        StartWindow& window = *scene.window;
         pictures.push_back(shoot(window));
         // The number of players, then the first name box; the other boxes
         // are alike.
@@ -538,6 +599,8 @@ int main(int argc, char** argv)
     try {
         if (mode == QLatin1String("--framed")) {
             shootFramedWindow(folder);
+            shootFramedStartWindow(folder, "de.lang", "german-start-window.png");
+            shootFramedStartWindow(folder, "bg.lang", "bulgarian-start-window.png");
         } else if (mode == QLatin1String("--review")) {
             for (const char* language : {"en.lang", "de.lang", "bg.lang"}) {
                 shootReviewSheet(folder, language);
