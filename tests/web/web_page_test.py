@@ -371,6 +371,13 @@ class PageTest(unittest.TestCase):
         # The chosen row stays framed.
         self.assertEqual(self.js("return document.querySelectorAll('#sheetBody tr.chosen').length"), 1)
 
+        # The About item ends in "..." in a newly built game, loses it with a
+        # language switch, even to the language in use, and a new game gives
+        # it back.
+        self.assertEqual(self.text("itemAbout"), "About...")
+        self.switch_language(0)
+        self.assertEqual(self.text("itemAbout"), "About")
+
         # New game, answered No: the game goes on; Yes: a fresh sheet.
         for answer, fresh in (("confirmNo", False), ("confirmYes", True)):
             self.by_id("menuGame").click()
@@ -383,6 +390,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(rows[0][1]["cls"] == "", fresh)
         self.assertEqual(self.text("playerLabel"), "A")
         self.assertEqual(len(self.cells()[0]), 4)
+        self.assertEqual(self.text("itemAbout"), "About...")
 
     def test_player_count_and_name_answers_as_on_the_desktop(self):
         self.by_id("pvpButton").click()

@@ -76,6 +76,15 @@
     ['cancelButton', 'cancel'],
   ];
 
+  // As on the desktop, the About item reads "..." after its text whenever a
+  // game's window is built (the first game, a new game), and the bare text
+  // after a language switch, until the next game.
+  let aboutEllipsis = true;
+
+  function showAboutItem() {
+    setText('itemAbout', texts.MenuAbout + (aboutEllipsis ? '...' : ''));
+  }
+
   function showKeys(list) {
     list.forEach(([id, key]) => setText(id, texts[key]));
   }
@@ -92,6 +101,7 @@
     $('pvcButton').setAttribute('aria-label', texts.a11yPvc);
     $('pvcButton').title = texts.a11yPvcDesc;
     showKeys(MenuTexts);
+    showAboutItem();
     setText('rollButton', texts.roll);
     $('rollButton').title = texts.a11yRollDesc;
     setText('holdAllButton', texts.hold);
@@ -329,6 +339,8 @@
     // New game and Exit belong to a game; the start page has only the
     // options, the language and help.
     $('gameMenu').hidden = false;
+    aboutEllipsis = true;
+    showAboutItem();
     chosenRow = -1;
     render(JSON.parse(game.view()));
     $('rollButton').focus();
@@ -405,6 +417,7 @@
         perform(() => {
           game.switchLanguage(Number(button.dataset.entry));
           keepSettings();
+          aboutEllipsis = false;
           showTexts();
         });
       });
@@ -423,6 +436,8 @@
     if ((await showDialog($('confirmDialog'))) === 'yes') {
       perform(() => {
         game.newGame();
+        aboutEllipsis = true;
+        showAboutItem();
         chosenRow = -1;
       });
     }
