@@ -10,36 +10,40 @@
 # information and manifest, the per-user installer Tumblevale-1.0.0-win64.exe
 # (NSIS) and a portable .zip of the same files.
 #
-#   bash scripts/windows_build.sh [--libraries-only | --no-multimedia] [BUILD_DIR]
+#   bash scripts/windows_build.sh [--libraries-only] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-win64/ beside the sources; the installer and the
 # zip end up in BUILD_DIR/package/. --libraries-only stops after Qt and
-# libjpeg-turbo. --no-multimedia leaves Qt Multimedia out (neither built nor
-# used, also when it is in the cache); the game then plays its sound through
-# Windows' own PlaySoundW, as it does when Qt Multimedia fails to build.
+# libjpeg-turbo. The game plays its roll sound through Windows' own
+# PlaySoundW, so no Qt Multimedia is built or shipped; --no-multimedia, which
+# older command lines pass, is accepted and changes nothing.
 #
 # The libraries are built once into the cache folder
 #   ${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}
 # (sources in src/, builds in build/, installed trees in prefix/, logs in
 # logs/, build times in times.txt) and reused by every later run; delete the
-# folder to build them afresh. The one-time build takes about 21 minutes on
-# two idle cores (docs/packaging.md has the measured times).
+# folder to build them afresh. A cache made while the game still used Qt
+# Multimedia may hold it as well; it is left there and not used.
+# The one-time build took about 21 minutes on two idle cores while it still
+# included Qt Multimedia (docs/packaging.md has the measured times).
 #
-# The sources are Debian's source packages qt6-base, qt6-multimedia and
-# libjpeg-turbo, fetched with apt-get source through a private sources list
-# and list folder inside the cache, so the machine's apt configuration is
-# left as it is. Debian's own Qt (qt6-base-dev and friends) is the host Qt
-# whose moc, rcc, uic and qsb the cross build runs. Installs whatever
-# packages are missing (through sudo when not run as root).
+# The sources are Debian's source packages qt6-base and libjpeg-turbo,
+# fetched with apt-get source through a private sources list and list folder
+# inside the cache, so the machine's apt configuration is left as it is.
+# Debian's own Qt (qt6-base-dev and friends) is the host Qt whose moc, rcc and
+# uic the cross build runs. Installs whatever packages are missing (through
+# sudo when not run as root).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 libraries_only=0
-multimedia=1
-case "${1:-}" in
-    --libraries-only) libraries_only=1; shift ;;
-    --no-multimedia) multimedia=0; shift ;;
-esac
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --libraries-only) libraries_only=1; shift ;;
+        --no-multimedia) shift ;;
+        *) break ;;
+    esac
+done
 build_dir="${1:-$here/build-win64}"
 mkdir -p "$build_dir"
 build_dir="$(cd "$build_dir" && pwd)"
@@ -50,7 +54,7 @@ triplet=x86_64-w64-mingw32
 packages=(
     cmake ninja-build pkg-config dpkg-dev xz-utils python3
     g++-mingw-w64-x86-64-posix
-    qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     nsis zip
 )
 "$here/scripts/install-packages.sh" "${packages[@]}"
@@ -107,7 +111,7 @@ fetch_sources() {
     )
     apt-get -q "${apt_options[@]}" update
     (cd "$cache/src" && apt-get -q "${apt_options[@]}" source --download-only \
-        qt6-base qt6-multimedia libjpeg-turbo)
+        qt6-base libjpeg-turbo)
 }
 
 unpack() {
@@ -122,11 +126,9 @@ unpack() {
 
 libraries_installed() {
     [ -f "$cache/prefix/jpeg/lib/libjpeg.a" ] \
-        && [ -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] \
-        && { ((!multimedia)) || [ -f "$cache/multimedia-failed" ] \
-            || [ -f "$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake" ]; }
+        && [ -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]
 }
-if ! libraries_installed && ! ls "$cache/src"/qt6-base_*.dsc "$cache/src"/qt6-multimedia_*.dsc \
+if ! libraries_installed && ! ls "$cache/src"/qt6-base_*.dsc \
         "$cache/src"/libjpeg-turbo_*.dsc >/dev/null 2>&1; then
     step fetch-sources fetch_sources
 fi
@@ -151,10 +153,12 @@ if [ ! -f "$cache/prefix/jpeg/lib/libjpeg.a" ]; then
 fi
 
 # --- Qt Base ---------------------------------------------------------------
-# Core, Gui, Widgets, Network (which Qt Multimedia links), the Windows
-# platform plugin and the Windows styles, and Test for the robot that plays
-# the smoke test's game through the widgets; everything else the game does
-# not use is switched off.
+# Core, Gui, Widgets, the Windows platform plugin and the Windows styles, and
+# Test for the robot that plays the smoke test's game through the widgets.
+# Network is built as well, as it was while the game used Qt Multimedia,
+# which links it, so that a fresh cache holds the same Qt Base as the caches
+# built before; the game does not use it and the program folder leaves it
+# out. Everything else the game does not use is switched off.
 
 if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     unpack qt6-base "$cache/src/qtbase"
@@ -183,70 +187,6 @@ if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     step qtbase-install cmake --install "$cache/build/qtbase"
 fi
 
-# --- Qt Multimedia ---------------------------------------------------------
-# Only the library and its Windows Media Foundation back end, for the dice
-# sound. Its video shaders are compiled at build time by the host's qsb; the
-# host's ShaderTools package provides the CMake commands that run it. Qt looks
-# for some Windows libraries under capitalised names (Mf, Mfplat), which
-# MinGW-w64's import libraries on a case-sensitive file system do not match,
-# so they are named here.
-
-multimedia_config="$cache/prefix/qt/lib/cmake/Qt6Multimedia/Qt6MultimediaConfig.cmake"
-if ((multimedia)) && [ ! -f "$multimedia_config" ] && [ ! -f "$cache/multimedia-failed" ]; then
-    unpack qt6-multimedia "$cache/src/qtmultimedia"
-    # The sources build the Resonance Audio library whatever the spatial
-    # audio feature says; with the feature off nothing links it, and its
-    # seventy Eigen-heavy files would be the longest part of the build.
-    sed -i 's/^add_subdirectory(resonance-audio)$/if(NOT DEFINED FEATURE_spatialaudio OR FEATURE_spatialaudio)\n    add_subdirectory(resonance-audio)\nendif()/' \
-        "$cache/src/qtmultimedia/src/CMakeLists.txt"
-    # Its Windows back end saves camera pictures on a Qt Concurrent thread;
-    # Qt Concurrent is left out (turning it on would rebuild all of Qt Base),
-    # and the game takes no pictures, so they are saved right away instead.
-    sed -i -e '/#include <QtConcurrent\/qtconcurrentrun.h>/d' \
-        -e 's/(void)QtConcurrent::run(&QWindowsImageCapture::saveImage, this,/saveImage(/' \
-        "$cache/src/qtmultimedia/src/plugins/multimedia/windows/mediacapture/qwindowsimagecapture.cpp"
-    # Its Windows sources name some headers with capitals that are lower case
-    # on disk (<Mferror.h>, "QUrl.h"): another name on a case-sensitive file
-    # system. A folder of links under those names, searched last, lets them be
-    # found.
-    local_headers="$cache/build/mingw-headers"
-    rm -rf "$local_headers"
-    mkdir -p "$local_headers"
-    grep -rhoE '#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' "$cache/src/qtmultimedia/src" \
-        | sed -E 's/.*[<"]([^>"]+)[>"]/\1/' | grep '[A-Z]' | sort -u | while read -r header; do
-        [[ "$header" != */* ]] || continue
-        if [ -n "$(find "/usr/$triplet/include" "$cache/prefix/qt/include" "$cache/src/qtmultimedia/src" \
-                -name "$header" -print -quit)" ]; then
-            continue
-        fi
-        target="$(find "/usr/$triplet/include" "$cache/prefix/qt/include" -iname "$header" -print -quit)"
-        if [ -n "$target" ]; then
-            ln -s "$target" "$local_headers/$header"
-        fi
-    done
-    configure_qtmultimedia() {
-        cmake -S "$cache/src/qtmultimedia" -B "$cache/build/qtmultimedia" -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_CXX_FLAGS="-idirafter $local_headers" \
-            -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" -DCMAKE_PREFIX_PATH="$cache/prefix/qt" \
-            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-            -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
-            -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-            -DFEATURE_spatialaudio=OFF -DFEATURE_ffmpeg=OFF \
-            -DWMF_MF_LIBRARY=mf -DWMF_MFUUID_LIBRARY=mfuuid -DWMF_MFPLAT_LIBRARY=mfplat \
-            -DWMF_MFCORE_LIBRARY=mfcore -DWMF_PROPSYS_LIBRARY=propsys
-    }
-    if step qtmultimedia-configure configure_qtmultimedia \
-            && step qtmultimedia-build cmake --build "$cache/build/qtmultimedia" -j "$jobs" \
-            && step qtmultimedia-install cmake --install "$cache/build/qtmultimedia"; then
-        :
-    else
-        # Not tried again until the file is removed.
-        touch "$cache/multimedia-failed"
-        echo "Qt Multimedia did not build; the game plays its sound through PlaySoundW."
-    fi
-fi
-
 if ((libraries_only)); then
     exit 0
 fi
@@ -257,21 +197,13 @@ game_dir="$build_dir/game"
 log_dir="$build_dir/logs"
 times="$build_dir/times.txt"
 mkdir -p "$log_dir"
-# Whether the game uses Qt Multimedia is settled at every run, so that one
-# build folder follows the cache and the option.
-if ((multimedia)) && [ -f "$multimedia_config" ]; then
-    sound=(-DQt6Multimedia_DIR="$(dirname "$multimedia_config")"
-        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Multimedia=OFF)
-else
-    sound=(-DQt6Multimedia_DIR=Qt6Multimedia_DIR-NOTFOUND -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Multimedia=ON)
-fi
 configure_game() {
     cmake -S "$here" -B "$game_dir" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_INSTALL_PREFIX="$build_dir/install" "${sound[@]}"
+        -DCMAKE_INSTALL_PREFIX="$build_dir/install"
 }
 step game-configure configure_game
 step game-build cmake --build "$game_dir" -j "$jobs" --target tumblevale
@@ -298,23 +230,17 @@ assemble() {
     done
 
     local qt="$cache/prefix/qt"
-    # Only the Qt libraries the program imports (Multimedia brings Network).
+    # Only the Qt libraries the program imports.
     local imports
     imports="$("$triplet-objdump" -p "$program_dir/tumblevale.exe" | awk '/DLL Name:/ {print $3}')"
-    for library in Core Gui Widgets Multimedia Network; do
-        if grep -qx "Qt6$library.dll" <<<"$imports" \
-                || { [ "$library" = Network ] && [ -f "$program_dir/Qt6Multimedia.dll" ]; }; then
+    for library in Core Gui Widgets; do
+        if grep -qx "Qt6$library.dll" <<<"$imports"; then
             cp "$qt/bin/Qt6$library.dll" "$program_dir/"
         fi
     done
     mkdir -p "$program_dir/plugins/platforms" "$program_dir/plugins/styles" "$program_dir/translations"
     cp "$qt/plugins/platforms/qwindows.dll" "$program_dir/plugins/platforms/"
     cp "$qt/plugins/styles/"*.dll "$program_dir/plugins/styles/"
-    # Qt Multimedia's Windows Media Foundation back end is a plugin.
-    if [ -f "$program_dir/Qt6Multimedia.dll" ]; then
-        mkdir -p "$program_dir/plugins/multimedia"
-        cp "$qt/plugins/multimedia/"*.dll "$program_dir/plugins/multimedia/"
-    fi
     for language in de bg; do
         cp "/usr/share/qt6/translations/qtbase_$language.qm" "$program_dir/translations/"
     done

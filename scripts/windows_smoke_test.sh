@@ -6,7 +6,7 @@
 
 # The Windows game, installed and played under Wine on a virtual X display:
 #
-#   bash scripts/windows_smoke_test.sh [--screenshots] [--no-multimedia] [BUILD_DIR]
+#   bash scripts/windows_smoke_test.sh [--screenshots] [BUILD_DIR]
 #
 # 1. builds the game, the installer and the zip (scripts/windows_build.sh,
 #    which cross-builds Qt once; BUILD_DIR as there, default build-win64/) and
@@ -15,9 +15,10 @@
 # 2. makes a fresh Wine prefix in BUILD_DIR/smoke/wine, in which Arial, Times
 #    New Roman and Courier New are Liberation Sans, Serif and Mono, the fonts
 #    with the same metrics;
-# 3. runs the installer silently (/S) and checks the program folder, the
-#    Start-menu entry (its target and the folder it starts in) and the
-#    working folder with its copies of the data files;
+# 3. runs the installer silently (/S) and checks the program folder (with
+#    only the Qt libraries the program imports, and only the platform and
+#    style plugins), the Start-menu entry (its target and the folder it
+#    starts in) and the working folder with its copies of the data files;
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
@@ -36,18 +37,18 @@
 #
 # The screenshots go to BUILD_DIR/smoke/; with --screenshots they are also
 # copied to docs/screenshots/ (windows-start-window.png, windows-game.png).
-# --no-multimedia is passed on to scripts/windows_build.sh.
+# --no-multimedia, which older command lines pass, is accepted and changes
+# nothing: no Windows build uses Qt Multimedia.
 # Installs the packages it lacks. Not part of scripts/test.sh: the first run
 # builds Qt for Windows, which takes far longer than the test command may.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 copy_screenshots=0
-build_options=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --screenshots) copy_screenshots=1; shift ;;
-        --no-multimedia) build_options+=(--no-multimedia); shift ;;
+        --no-multimedia) shift ;;
         *) break ;;
     esac
 done
@@ -59,7 +60,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 if [ -z "${TUMBLEVALE_SMOKE_DISPLAY:-}" ]; then
     "$here/scripts/install-packages.sh" wine64 wine xvfb xauth x11-utils x11-apps netpbm \
         fonts-liberation python3
-    bash "$here/scripts/windows_build.sh" "${build_options[@]}" "$build_dir"
+    bash "$here/scripts/windows_build.sh" "$build_dir"
     args=()
     if ((copy_screenshots)); then
         args+=(--screenshots)
@@ -70,7 +71,6 @@ fi
 
 cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
 jobs="${TUMBLEVALE_JOBS:-2}"
-toolchain="$cache/toolchain.cmake"
 version="$(sed -n 's/^project(Tumblevale VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
 installer="$build_dir/package/Tumblevale-$version-win64.exe"
 smoke="$build_dir/smoke"
@@ -165,6 +165,16 @@ for file in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll plugins/platforms/qwindows.dll
         translations/qtbase_de.qm qt.conf libstdc++-6.dll; do
     [ -f "$program_dir/$file" ] || fail "the program folder lacks $file"
 done
+# The roll sound is Windows' own PlaySoundW: the folder holds no Qt library
+# the program does not import (no Qt Multimedia, no Qt Network) and no plugins
+# but the platform and the styles.
+imported_qt="$(x86_64-w64-mingw32-objdump -p "$program_dir/tumblevale.exe" \
+    | awk '/DLL Name: Qt6/ {print $3}' | sort | tr '\n' ' ')"
+shipped_qt="$(find "$program_dir" -maxdepth 1 -name 'Qt6*.dll' -printf '%f\n' | sort | tr '\n' ' ')"
+[ "$shipped_qt" = "$imported_qt" ] \
+    || fail "the program folder holds the Qt libraries $shipped_qt; the program imports $imported_qt"
+plugin_folders="$(find "$program_dir/plugins" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')"
+[ "$plugin_folders" = "platforms styles " ] || fail "the program folder holds the plugins $plugin_folders"
 for file in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
     cmp -s "$program_dir/$file" "$work_dir/$file" || fail "the working folder lacks a copy of $file"
 done
