@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int MillisecondsPerSecond = 1000;
+
 // The first count characters of a UTF-8 text; a shorter text is taken whole.
 std::string leadingCharacters(const std::string& text, int count)
 {
@@ -60,6 +62,16 @@ void SaveLanguage(PreferenceFile& store, const std::string& languageFile, const 
     store.Open(fileName);
     store.WriteText("lang", leadingCharacters(languageFile, 2));
     store.Close();
+}
+
+int DelayInSeconds(int delay)
+{
+    return std::clamp(delay / MillisecondsPerSecond, 0, LongestDelaySeconds);
+}
+
+int DelayFromSeconds(int seconds)
+{
+    return std::clamp(seconds, 0, LongestDelaySeconds) * MillisecondsPerSecond;
 }
 
 int PauseMilliseconds(int delay)

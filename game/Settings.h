@@ -41,6 +41,19 @@ void SaveOptions(PreferenceFile& store, const Settings& settings,
 void SaveLanguage(PreferenceFile& store, const std::string& languageFile,
                   const std::string& fileName = SettingsFileName);
 
+// The options offer the delay in whole seconds, 0 to LongestDelaySeconds;
+// it is stored in milliseconds.
+inline constexpr int LongestDelaySeconds = 5;
+
+// The seconds the options show for a stored delay: the part of a second is
+// dropped, and a delay that only a hand-edited file can hold (below 0 or
+// above 5000) is held to the options' range.
+int DelayInSeconds(int delay);
+
+// The stored delay for whole seconds chosen in the options, held to their
+// range.
+int DelayFromSeconds(int seconds);
+
 // The pause after the computer's turn for a stored delay: below 0 means none,
 // and a hand-edited value beyond a minute is held to a minute so that a typo
 // cannot freeze the game.

@@ -19,13 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionComplex>
 
-#include <algorithm>
-
 namespace {
-
-// The spin box offers whole seconds only; the delay is stored in milliseconds.
-constexpr int MillisecondsPerSecond = 1000;
-constexpr int LongestDelaySeconds = 5;
 
 // The controls are made without their texts, which are shown once the
 // dialog's font is chosen. Labels draw from the top of their box, which sets
@@ -48,13 +42,6 @@ QPushButton* makeButton(const char* name, const QRect& geometry, QWidget* parent
     button->setDefault(false);
     button->setGeometry(geometry);
     return button;
-}
-
-// Integer division drops the part of a second; a delay that only a hand-edited
-// file can hold (below 0 or above 5000) is held to the spin box's range.
-int delayInSeconds(int delay)
-{
-    return std::clamp(delay / MillisecondsPerSecond, 0, LongestDelaySeconds);
 }
 
 // The spin box is only 30 pixels wide: its arrows take half its height in
@@ -125,7 +112,7 @@ OptionsDialog::OptionsDialog(Settings& settings, PreferenceFile& store,
     m_delaySpin->setObjectName(QStringLiteral("DelaySpin"));
     m_delaySpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_delaySpin->setRange(0, LongestDelaySeconds);
-    m_delaySpin->setValue(delayInSeconds(settings.delay));
+    m_delaySpin->setValue(DelayInSeconds(settings.delay));
     // The arrow position is the only value that counts: typed text never moves
     // it (no tracking of the keyboard) and is put back to the position at once.
     m_delaySpin->setKeyboardTracking(false);
@@ -214,7 +201,7 @@ void OptionsDialog::apply()
 {
     // The running game reads these same settings, so they count from the next
     // roll and the next computer turn on.
-    m_settings.delay = m_delaySpin->value() * MillisecondsPerSecond;
+    m_settings.delay = DelayFromSeconds(m_delaySpin->value());
     m_settings.strongerCPU = m_strongerCheckBox->isChecked() ? 1 : 0;
     m_settings.sound = m_soundCheckBox->isChecked() ? 1 : 0;
     SaveOptions(m_store, m_settings);

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int MillisecondsPerSecond = 1000;
-constexpr int LongestDelaySeconds = 5;
-
 // The page's texts outside the score sheet and the About box, with the
 // defaults the desktop's windows give them when the language file lacks the
 // key.
@@ -227,13 +224,12 @@ void WebSession::record(WebEvent::Kind kind, int milliseconds, std::string messa
 
 int WebSession::delaySeconds() const
 {
-    return std::clamp(m_state.settings.delay / MillisecondsPerSecond, 0, LongestDelaySeconds);
+    return DelayInSeconds(m_state.settings.delay);
 }
 
 void WebSession::applyOptions(int seconds, bool stronger, bool mute)
 {
-    // The spin box offers nothing outside 0 to 5.
-    m_state.settings.delay = std::clamp(seconds, 0, LongestDelaySeconds) * MillisecondsPerSecond;
+    m_state.settings.delay = DelayFromSeconds(seconds);
     m_state.settings.strongerCPU = stronger ? 1 : 0;
     m_state.settings.sound = mute ? 1 : 0;
     SaveOptions(m_store, m_state.settings);
