@@ -36,43 +36,6 @@ source "$here/sound_server.sh"
 
 command -v sox >/dev/null || skip "no sox here (package sox)"
 
-# A burst is a run of 10 ms windows whose loudest sample is above the noise
-# floor, where up to 150 ms of quiet inside belong to the burst: the rattle
-# of the dice has short pauses of its own. Reads 16-bit mono samples at
-# 44100 Hz and prints one line per burst: its start and its length in ms.
-bursts() {
-    od -An -v -t d2 -w2 "$1" |
-        awk -v window=441 -v floor=64 -v bridge=15 '
-            { v = $1 < 0 ? -$1 : $1; w = int((NR - 1) / window); if (v > floor) loud[w] = 1; last = w }
-            END {
-                start = -1
-                for (i = 0; i <= last; i++) {
-                    if (!(i in loud)) continue
-                    if (start >= 0 && i - end > bridge) { print start * 10, (end - start + 1) * 10; start = -1 }
-                    if (start < 0) start = i
-                    end = i
-                }
-                if (start >= 0) print start * 10, (end - start + 1) * 10
-            }'
-}
-
-# Keeps every core busy until the script ends.
-start_load() {
-    local cores
-    cores="$(nproc)"
-    if command -v stress-ng >/dev/null; then
-        stress-ng --cpu "$cores" --timeout 600 --quiet >/dev/null 2>&1 &
-        add_cleanup_pid $!
-    else
-        local _
-        for _ in $(seq 1 "$cores"); do
-            bash -c 'while :; do :; done' &
-            add_cleanup_pid $!
-        done
-    fi
-    echo "load: $cores busy processes ($(command -v stress-ng >/dev/null && echo stress-ng || echo shell loops))"
-}
-
 # Plays in a fresh folder whose "settings.ini" holds the given lines, with
 # the robot options in robot_options, while recording the monitor into
 # NAME.raw; the robot's log is NAME.game.log.

@@ -9,6 +9,8 @@
 #   source sound_server.sh
 #   start_sound_server      # sets PULSE_SERVER and scratch
 #   add_cleanup_pid PID     # ended (and waited for) when the script exits
+#   start_load              # every core kept busy until the script exits
+#   bursts FILE.raw         # the bursts of sound in a recording
 #
 # When the server cannot be started (pulseaudio or pulseaudio-utils missing,
 # or the system refuses it) the test says why and ends with exit code 77,
@@ -98,4 +100,41 @@ game_folder() {
     mkdir -p "$folder"
     cp "$data_dir"/* "$folder/"
     { printf '\xEF\xBB\xBF\r\n'; printf '%s\r\n' "$@"; } >"$folder/settings.ini"
+}
+
+# A burst is a run of 10 ms windows whose loudest sample is above the noise
+# floor, where up to 150 ms of quiet inside belong to the burst: the rattle
+# of the dice has short pauses of its own. Reads 16-bit mono samples at
+# 44100 Hz and prints one line per burst: its start and its length in ms.
+bursts() {
+    od -An -v -t d2 -w2 "$1" |
+        awk -v window=441 -v floor=64 -v bridge=15 '
+            { v = $1 < 0 ? -$1 : $1; w = int((NR - 1) / window); if (v > floor) loud[w] = 1; last = w }
+            END {
+                start = -1
+                for (i = 0; i <= last; i++) {
+                    if (!(i in loud)) continue
+                    if (start >= 0 && i - end > bridge) { print start * 10, (end - start + 1) * 10; start = -1 }
+                    if (start < 0) start = i
+                    end = i
+                }
+                if (start >= 0) print start * 10, (end - start + 1) * 10
+            }'
+}
+
+# Keeps every core busy until the script ends.
+start_load() {
+    local cores
+    cores="$(nproc)"
+    if command -v stress-ng >/dev/null; then
+        stress-ng --cpu "$cores" --timeout 600 --quiet >/dev/null 2>&1 &
+        add_cleanup_pid $!
+    else
+        local _
+        for _ in $(seq 1 "$cores"); do
+            bash -c 'while :; do :; done' &
+            add_cleanup_pid $!
+        done
+    fi
+    echo "load: $cores busy processes ($(command -v stress-ng >/dev/null && echo stress-ng || echo shell loops))"
 }
