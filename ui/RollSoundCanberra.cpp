@@ -98,6 +98,16 @@ RollSound::RollSound(const QString& file) : m_player(std::make_unique<Player>())
     }
     m_player->fileName = QFile::encodeName(file);
     m_player->name = sampleName(wave);
+    // The upload is finished here, before the main window is shown: with the
+    // PulseAudio back end, ca_context_open returns once the connection is
+    // ready and ca_context_cache once the server has acknowledged the
+    // finished upload. So the first roll, however soon after the window
+    // appears, names a sample the server already holds, exactly as every
+    // later roll does; nothing is left to race with it. The price is paid
+    // once, while the window is built (a few milliseconds, about 12 on a
+    // busy machine), and never in a roll. Uploading on a thread of our own
+    // instead would let the first roll come before the sample, and that roll
+    // would then have to wait for the upload or stream the file itself.
     const int cached = ca_context_cache(context, CA_PROP_EVENT_ID, m_player->name.constData(),
                                         CA_PROP_MEDIA_FILENAME, m_player->fileName.constData(),
                                         CA_PROP_MEDIA_ROLE, "game", nullptr);
