@@ -8,8 +8,9 @@
 // "one player against the computer" button, confirms the name box with
 // Return, and clicks Roll the moment the main window is mapped, without
 // waiting for anything the game might still be doing. Then, at a person's
-// pace, it rolls a second time, makes an entry, rolls twice more in the next
-// turn and closes the window the way a window manager's close box does.
+// pace, it rolls a second time, makes an entry, waits for the computer's turn,
+// rolls twice more and closes the window the way a window manager's close box
+// does.
 //
 //   RollClicker [--pace=MS] [--first-after=MS] -- program [arguments]
 //
@@ -278,7 +279,11 @@ int main(int argc, char** argv)
         clickAt(session, session.mainWindow, 50, y);
         pause(session, Clock::now() + std::chrono::milliseconds(30));
     }
-    step += std::chrono::milliseconds(pace);
+    // The computer takes its turn inside the click that made the entry, and a
+    // click that comes before the turn is over waits in the game's queue (the
+    // next roll, one pace later, was taken up to 400 ms late on a busy
+    // machine). A player watches the computer's turn: two paces.
+    step += std::chrono::milliseconds(2 * pace);
     pause(session, step);
     roll(session);
     step += std::chrono::milliseconds(pace);
