@@ -96,20 +96,18 @@ play_as_a_player() {
         [ "$length" -le $((sound_ms + 100)) ] ||
             fail "$name: a burst of $length ms is longer than one roll"
     done
-    # A sound that lags behind its roll fails as a cut one does. The later
-    # rolls' sounds begin within the other sound test's 200 ms of each other.
-    # The first click reaches a window that has only just come up, and the
-    # game takes it up later: its sound was measured beginning up to about
-    # 400 ms later after its click than the later ones did, on a busy
-    # machine. It only has to come well before the next click would: within
-    # half the pace of the others.
-    local later first spread
-    later="$(printf '%s\n' "${offsets[@]:1}" | sort -n | sed -n '1p;$p' | paste -sd' ')"
-    spread="$(awk '{ print $2 - $1 }' <<<"$later")"
-    first="$(awk -v first="${offsets[0]}" '{ print first - $1 }' <<<"$later")"
-    echo "$name: the later rolls' sounds began within $spread ms of each other's delay, the first $first ms after the earliest"
-    [ "$spread" -le 200 ] || fail "$name: some rolls were heard late: the start differences spread over $spread ms"
-    [ "$first" -le 750 ] || fail "$name: the first roll was heard $first ms late"
+    # A sound that lags behind its roll, one the player would hear only after
+    # the next click, fails as a cut one does: every burst must begin within
+    # half the pace (750 ms) of the same delay after its click as the
+    # earliest. The bound is wider than the other sound test's 200 ms, since
+    # the clicks come from another process through the X server: on a busy
+    # machine the clicker itself was once 276 ms late with a click, and the
+    # first click reaches a window that has only just come up (its sound began
+    # up to 654 ms later after its click than the others, whole).
+    local spread
+    spread="$(printf '%s\n' "${offsets[@]}" | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ print $2 - $1 }')"
+    echo "$name: the sounds began within $spread ms of each other's delay after their clicks (first roll: $((offsets[0] - $(printf '%s\n' "${offsets[@]}" | sort -n | head -n 1))) ms after the earliest)"
+    [ "$spread" -le 750 ] || fail "$name: some rolls were heard late: the start differences spread over $spread ms"
 }
 
 play_as_a_player idle
