@@ -27,9 +27,10 @@
 // of clicks down the score list's first column, every one of them harmless
 // once one has made the entry (the list is then closed until two more rolls).
 //
-// Output, one line each: "the main window: WxH at T ms", "roll N at T ms", T counted
-// from the probe's start (the same clock for every line), with the time from
-// the window's mapping to the first click; then "exit_code=N". The probe's own
+// Output, one line each: each window as it appears ("the main window: WxH at
+// T ms"), "roll N at T ms", T counted from the probe's start (the same clock
+// for every line), the time from the main window's mapping to the first
+// click, then "exit_code=N". The probe's own
 // exit code is 0 once the game has ended by itself after the close, and 2
 // when a window did not come, another window came up, or the game did not end
 // in time.

@@ -11,11 +11,11 @@
 # (RollClicker, through the X server's XTest extension) chooses one player
 # against the computer, confirms the name, clicks Roll the moment the main
 # window is mapped, rolls again 1.5 s later, makes an entry and, 3 s later
-# (the computer's turn), rolls twice more 1.5 s apart. Every one of the four rolls must
-# be one burst as long as "dice.wav" itself (within the tolerance of the
-# other sound test), the first one too, and no sound may lag behind its click
-# (see the bounds below). Played twice: on an idle machine, then with every
-# core kept busy.
+# (the computer's turn), rolls twice more 1.5 s apart. Every one of the four
+# rolls must be one burst as long as "dice.wav" itself (within the tolerance
+# of the other sound test), the first one too, and no sound may lag behind
+# its click (see the bound below). Played twice: on an idle machine, then
+# with every core kept busy.
 #
 #   first_roll_test.sh GAME ROLL_CLICKER DATA_DIR
 #
