@@ -325,7 +325,8 @@ class PageTest(unittest.TestCase):
         self.js("""window.rollSounds = 0;
                    const start = AudioBufferSourceNode.prototype.start;
                    AudioBufferSourceNode.prototype.start = function (...a) { window.rollSounds++; return start.apply(this, a); };""")
-        time.sleep(0.5)  # the sound is decoded after the page starts
+        # The sound is made ready after the page starts.
+        self.wait_for(lambda: self.js("return performance.getEntriesByName('tumblevale-sound').length"), "the sound")
 
         # The first turn with a pause of two seconds: the computer's hand stays
         # on show, and a click on a die meanwhile waits until it is over. The
@@ -637,6 +638,48 @@ class PageTest(unittest.TestCase):
         self.idle()
         self.switch_language(0)
         self.assertEqual(self.text("rollButton"), "Roll")
+
+    def test_a_first_visit_takes_clicks_without_a_wait_once_ready(self):
+        # A browser of its own, so that the visit is the first of the
+        # browser's session as well: no offline copy, and nothing found yet of
+        # the machine's audio output. The page's own observer keeps every task
+        # of the main thread over 50 ms from the start, and the visit is
+        # watched until the sound and the offline copy are ready and a second
+        # more. A busy machine can stretch any task, so the visit is made
+        # afresh up to three times and one of them has to be free of long
+        # tasks; work of the page's own that holds the main thread does so on
+        # every visit.
+        found = []
+        for attempt in range(3):
+            browser = make_browser()
+            try:
+                browser.set_script_timeout(60)
+                browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                    window.longTasks = [];
+                    new PerformanceObserver((list) => {
+                      for (const task of list.getEntries()) window.longTasks.push([task.startTime, task.duration]);
+                    }).observe({type: 'longtask'});"""})
+                browser.get(self.url)
+                ready = browser.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    const check = () => {
+                      const ready = performance.getEntriesByName('tumblevale-ready')[0];
+                      const sound = performance.getEntriesByName('tumblevale-sound')[0];
+                      if (ready && sound && navigator.serviceWorker.controller) {
+                        setTimeout(() => done(ready.startTime), 1000);
+                      } else {
+                        setTimeout(check, 20);
+                      }
+                    };
+                    check();""")
+                late = [(round(start - ready), round(duration)) for start, duration in browser.execute_script(
+                    "return window.longTasks") if start >= ready]
+            finally:
+                browser.quit()
+            if not late:
+                return
+            found.append(late)
+        self.fail("main-thread tasks over 50 ms (ms after ready, ms long) on every first visit: %s" % found)
 
     def test_zz_plays_offline_after_the_first_visit(self):
         self.wait_for(lambda: self.js("return navigator.serviceWorker && !!navigator.serviceWorker.controller")

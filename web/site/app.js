@@ -170,17 +170,40 @@
   // once, so quick rolls are each heard whole.
   const sound = { context: null, buffer: null };
 
-  // The context starts suspended until the first roll, a click, resumes it;
-  // decoding works meanwhile.
-  function prepareSound(bytes) {
+  // The rate "dice.wav" is recorded at; a context that plays at another
+  // rate converts it as it plays.
+  const SoundRate = 44100;
+
+  // Making the first audio context of a browser's session holds the main
+  // thread until the browser has found its audio output: half a second and
+  // more on a first visit, in which the page takes no click. So the sound is
+  // made ready out of the way: it is decoded by a context without an output,
+  // the browser finds its output in the background while it lists its media
+  // devices, and only then is the playing context made, in a few
+  // milliseconds. That context starts suspended until the first roll, a
+  // click, resumes it; a roll before then is not heard.
+  async function prepareSound(bytes) {
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) {
+    if (!Context || !window.OfflineAudioContext) {
       return;
     }
+    let buffer = null;
+    try {
+      buffer = await new OfflineAudioContext(1, 1, SoundRate).decodeAudioData(bytes);
+    } catch (e) {
+      return; // a sound that does not decode is not heard
+    }
+    try {
+      if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices) {
+        await navigator.mediaDevices.enumerateDevices();
+      }
+    } catch (e) {
+      // Without the list the context finds the output itself.
+    }
     sound.context = new Context();
-    sound.context.decodeAudioData(bytes).then((buffer) => {
-      sound.buffer = buffer;
-    }, () => {});
+    sound.buffer = buffer;
+    // The moment the roll is heard, for the browser test.
+    performance.mark('tumblevale-sound');
   }
 
   function playRollSound() {
