@@ -14,7 +14,7 @@
 #
 # Lighthouse comes from the npm registry at that one version into
 # build-web/lighthouse/, fetched once; it needs Node.js 18.16 or newer
-# (Debian 12 has 18.19, Debian 13 has 20.19). Not part of the test command.
+# (Debian 12 has 18.20, Debian 13 has 20.19). Not part of the test command.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
