@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -125,9 +126,11 @@ std::optional<std::string> readAll(std::istream& in, std::uintmax_t expectedSize
     // One buffer of the right size from the start: a large file then costs one
     // copy instead of a chain of ever larger ones.
     bytes.reserve(static_cast<std::size_t>(std::min(expectedSize, limit)));
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    // The chunk buffer lives on the heap: a stack can be as small as 64 KiB
+    // (WebAssembly's, as Emscripten sets it by default since 3.1.27).
+    std::vector<char> buffer(64 * 1024);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
         if (bytes.size() > limit) {
             return std::nullopt;
         }

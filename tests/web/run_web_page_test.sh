@@ -15,7 +15,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$1"
 shift
 
-for tool in emcmake chromium /usr/bin/chromedriver; do
+for tool in emcmake chromium /usr/bin/chromedriver npm; do
     if ! command -v "$tool" >/dev/null; then
         echo "run_web_page_test: $tool is missing (scripts/setup.sh --tests installs it)" >&2
         exit 1
@@ -23,6 +23,18 @@ for tool in emcmake chromium /usr/bin/chromedriver; do
 done
 
 mkdir -p "$work"
+# axe-core, the accessibility checker that the test runs inside the page,
+# comes from the npm registry at one pinned version into a folder of the work
+# dir, fetched once; the site itself never carries it.
+axe_version=4.14.1
+axe_dir="$work/axe-core-$axe_version"
+if [ ! -f "$axe_dir/node_modules/axe-core/axe.min.js" ]; then
+    rm -rf "$axe_dir"
+    npm_config_cache="$work/npm-cache" npm install --prefix "$axe_dir" --no-save --no-audit --no-fund \
+        --loglevel=error -E "axe-core@$axe_version" >/dev/null
+fi
+export TUMBLEVALE_AXE_JS="$axe_dir/node_modules/axe-core/axe.min.js"
+
 rm -rf "$work/site"
 TUMBLEVALE_WEB_BUILD_DIR="$work/module" bash "$here/scripts/web_build.sh" "$work/site"
 # A profile of its own in the work folder: nothing stored by an earlier run

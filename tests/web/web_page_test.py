@@ -10,8 +10,11 @@ Serves a built site (web_build.sh) from a local server of its own and drives
 the page through Chromium's WebDriver: a whole game against the computer, a
 game of three with a new game, the options and the language kept across a
 reload, every text whole in all three languages from 320 px wide to a
-desktop screen in the light and the dark scheme, a damaged stored settings
-file, and a visit without the server after the first one.
+desktop screen in the light and the dark scheme, the options box with any
+text in its field, no finding of axe-core with every menu and box open in
+every language, a damaged stored settings file, and a visit without the
+server after the first one. TUMBLEVALE_AXE_JS names axe-core's axe.min.js
+(run_web_page_test.sh fetches it).
 
     /usr/bin/python3 web_page_test.py SITE_DIR [SCREENSHOT.png [TEST ...]]
 
@@ -37,6 +40,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 SITE = None
 SCREENSHOT = None
+AXE_JS = os.environ.get("TUMBLEVALE_AXE_JS", "")
 SETTINGS_KEY = "tumblevale/settings.ini"
 PLAYER_ROWS = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13]
 
@@ -238,9 +242,7 @@ class PageTest(unittest.TestCase):
         for box, wanted in (("strongerBox", stronger), ("soundBox", mute)):
             if self.by_id(box).is_selected() != wanted:
                 self.by_id(box).click()
-        self.by_id("applyButton").click()
-        self.wait_for(lambda: not self.dialog_open("optionsDialog"), "the options to close")
-        self.idle()
+        self.close_with("applyButton", "optionsDialog")
 
     def shown_options(self):
         self.by_id("menuTools").click()
@@ -248,14 +250,42 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: self.dialog_open("optionsDialog"), "the options")
         shown = (self.by_id("delayInput").get_attribute("value"), self.by_id("strongerBox").is_selected(),
                  self.by_id("soundBox").is_selected())
-        self.by_id("cancelButton").click()
-        self.wait_for(lambda: not self.dialog_open("optionsDialog"), "the options to close")
+        self.close_with("cancelButton", "optionsDialog")
         return shown
 
     def switch_language(self, entry):
         self.by_id("menuTools").click()
         self.browser.find_element(By.CSS_SELECTOR, '.language[data-entry="%d"]' % entry).click()
         self.idle()
+
+    def assert_accessible(self, where):
+        """No finding of axe-core, at any impact, in the page as it stands."""
+        if not self.js("return !!window.axe"):
+            with open(AXE_JS, encoding="utf-8") as source:
+                self.js(source.read())
+        found = self.browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, {resultTypes: ['violations']}).then(
+              (result) => done(result.violations.map((v) => v.id + ' (' + v.impact + '): '
+                  + v.nodes.map((n) => n.target.join(' ')).join(', '))),
+              (error) => done(['axe-core failed: ' + error]));""")
+        self.assertEqual(found, [], "axe-core: " + where)
+
+    def close_with(self, button, dialog):
+        """Clicks a button that closes a box and waits until the page has
+        acted on the answer: the page's own handler of the close event runs
+        before this one's, and what it does at once is done by then."""
+        self.js("""window.boxClosed = false;
+                   document.getElementById(arguments[0]).addEventListener(
+                       'close', () => { window.boxClosed = true; }, {once: true});""", dialog)
+        self.by_id(button).click()
+        self.wait_for(lambda: self.js("return window.boxClosed"), dialog + " to close")
+        self.idle()
+
+    def open_options(self):
+        self.by_id("menuTools").click()
+        self.by_id("itemOptions").click()
+        self.wait_for(lambda: self.dialog_open("optionsDialog"), "the options")
 
     def assert_texts_whole(self, where):
         overflowing = self.js(OVERFLOWING_JS)
@@ -295,7 +325,8 @@ class PageTest(unittest.TestCase):
         self.js("""window.rollSounds = 0;
                    const start = AudioBufferSourceNode.prototype.start;
                    AudioBufferSourceNode.prototype.start = function (...a) { window.rollSounds++; return start.apply(this, a); };""")
-        time.sleep(0.5)  # the sound is decoded after the page starts
+        # The sound is made ready after the page starts.
+        self.wait_for(lambda: self.js("return performance.getEntriesByName('tumblevale-sound').length"), "the sound")
 
         # The first turn with a pause of two seconds: the computer's hand stays
         # on show, and a click on a die meanwhile waits until it is over. The
@@ -336,6 +367,7 @@ class PageTest(unittest.TestCase):
                 self.idle()
                 self.assertFalse(self.dialog_open("messageDialog"), "no announcement before the end")
         self.wait_for(lambda: self.dialog_open("messageDialog"), "the announcement")
+        self.assert_accessible("the announcement")
         announced = self.text("messageText")
         rows = self.cells()
         totals = [int(rows[14][1]["text"] or 0), int(rows[14][2]["text"] or 0)]
@@ -458,6 +490,83 @@ class PageTest(unittest.TestCase):
         self.open_page()
         self.assertEqual(self.shown_options(), ("3", True, True))
 
+    def test_the_options_box_cancels_and_applies_whatever_its_field_holds(self):
+        # Typed text, and the seconds Apply stores for it: the nearest whole
+        # second from 0 to 5; a field without a number keeps the pause.
+        cases = [("9", 5), ("-2", 0), ("2.7", 3), ("2.4", 2), ("0.5", 1), ("1e9", 5), ("", 1), ("e", 1)]
+        for with_game in (False, True):
+            self.open_page()
+            if with_game:
+                self.start_against_computer()
+            for typed, seconds in cases:
+                with self.subTest(game=with_game, typed=typed):
+                    self.set_options(1, True, False)
+                    stored = self.js("return localStorage.getItem(arguments[0])", SETTINGS_KEY)
+                    for button in ("cancelButton", "applyButton"):
+                        self.open_options()
+                        field = self.by_id("delayInput")
+                        field.send_keys(Keys.CONTROL, "a")
+                        field.send_keys(Keys.BACKSPACE)
+                        if typed:
+                            field.send_keys(typed)
+                        self.by_id("soundBox").click()
+                        self.close_with(button, "optionsDialog")
+                        if button == "cancelButton":
+                            self.assertEqual(self.js("return localStorage.getItem(arguments[0])", SETTINGS_KEY), stored)
+                            self.assertEqual(self.shown_options(), ("1", True, False))
+                    self.assertEqual(self.shown_options(), (str(seconds), True, True))
+                    self.assertIn("delay = %d\r\n" % (seconds * 1000),
+                                  self.js("return localStorage.getItem(arguments[0])", SETTINGS_KEY))
+        # The caption is the same in every language.
+        for entry in (1, 2, 0):
+            self.switch_language(entry)
+            self.open_options()
+            self.assertEqual(self.text("optionsCaption"), "Options")
+            self.by_id("cancelButton").click()
+            self.wait_for(lambda: not self.dialog_open("optionsDialog"), "the options to close")
+
+    def test_no_accessibility_finding_with_any_menu_or_box_open_in_any_language(self):
+        def menus(where, names):
+            for menu in names:
+                self.by_id(menu).click()
+                self.assert_accessible(where + ", menu " + menu)
+                self.js("document.body.click()")
+
+        def box(where, menu, item, dialog, close):
+            self.by_id(menu).click()
+            self.by_id(item).click()
+            self.wait_for(lambda: self.dialog_open(dialog), dialog)
+            self.assert_accessible(where + ", " + dialog)
+            self.by_id(close).click()
+            self.wait_for(lambda: not self.dialog_open(dialog), dialog + " to close")
+            self.idle()
+
+        for entry, language in enumerate(("English", "German", "Bulgarian")):
+            self.open_page()
+            self.switch_language(entry)
+            where = language + ", start page"
+            self.assert_accessible(where)
+            menus(where, ("menuTools", "menuHelp"))
+            box(where, "menuTools", "itemOptions", "optionsDialog", "cancelButton")
+            box(where, "menuHelp", "itemRules", "rulesDialog", "rulesOk")
+            box(where, "menuHelp", "itemAbout", "messageDialog", "messageOk")
+            self.by_id("pvpButton").click()
+            self.wait_for(lambda: self.dialog_open("askDialog"), "the player count box")
+            self.assert_accessible(language + ", the player count box")
+            self.answer("2")
+            self.wait_for(lambda: self.dialog_open("askDialog"), "a name box")
+            self.assert_accessible(language + ", a name box")
+            self.answer("A")
+            self.answer("B")
+            self.wait_for(lambda: self.by_id("game").is_displayed(), "the main window")
+            self.play_turn()
+            self.idle()
+            where = language + ", game page"
+            self.assert_accessible(where)
+            menus(where, ("menuGame", "menuTools", "menuHelp"))
+            box(where, "menuGame", "itemNewGame", "confirmDialog", "confirmNo")
+            box(where, "menuTools", "itemOptions", "optionsDialog", "cancelButton")
+
     def test_every_text_whole_and_readable_in_every_language_and_width(self):
         self.start_players(["Player 1", "Player 2", "Player 3", "Player 4"])
         self.play_turn()
@@ -529,6 +638,53 @@ class PageTest(unittest.TestCase):
         self.idle()
         self.switch_language(0)
         self.assertEqual(self.text("rollButton"), "Roll")
+
+    def test_a_first_visit_takes_clicks_without_a_wait_once_ready(self):
+        # A browser of its own, so that the visit is the first of the
+        # browser's session as well: no offline copy, and nothing found yet of
+        # the machine's audio output. The page's own observer keeps every task
+        # of the main thread over 50 ms from the start, and the visit is
+        # watched until the sound and the offline copy are ready and a second
+        # more. A busy machine stretches every task alike, so the bound for a
+        # task after the ready mark is 50 ms or the longest task the page
+        # needed to start on that visit, whichever is longer; on an idle
+        # machine those stay under 50 ms. The visit is made afresh up to
+        # three times and one of them has to keep within the bound: work of
+        # the page's own that holds the main thread does so on every visit.
+        found = []
+        for attempt in range(3):
+            browser = make_browser()
+            try:
+                browser.set_script_timeout(60)
+                browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+                    window.longTasks = [];
+                    new PerformanceObserver((list) => {
+                      for (const task of list.getEntries()) window.longTasks.push([task.startTime, task.duration]);
+                    }).observe({type: 'longtask'});"""})
+                browser.get(self.url)
+                ready = browser.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    const check = () => {
+                      const ready = performance.getEntriesByName('tumblevale-ready')[0];
+                      const sound = performance.getEntriesByName('tumblevale-sound')[0];
+                      if (ready && sound && navigator.serviceWorker.controller) {
+                        setTimeout(() => done(ready.startTime), 1000);
+                      } else {
+                        setTimeout(check, 20);
+                      }
+                    };
+                    check();""")
+                tasks = browser.execute_script("return window.longTasks")
+            finally:
+                browser.quit()
+            bound = max([50] + [duration for start, duration in tasks if start < ready])
+            late = [(round(start - ready), round(duration)) for start, duration in tasks
+                    if start >= ready and duration > bound]
+            if not late:
+                return
+            found.append((round(bound), late))
+        self.fail("main-thread tasks after ready over the bound (bound; ms after ready, ms long) "
+                  "on every first visit: %s" % found)
 
     def test_zz_plays_offline_after_the_first_visit(self):
         self.wait_for(lambda: self.js("return navigator.serviceWorker && !!navigator.serviceWorker.controller")

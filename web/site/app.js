@@ -70,8 +70,9 @@
     ['menuTools', 'MenuTitleTools'], ['itemOptions', 'MenuOptions'], ['menuHelp', 'MenuTitleHelp'],
     ['itemRules', 'MenuTitleHelp'], ['itemAbout', 'MenuAbout'],
   ];
+  // The box's caption is "Options" in every language, as on the desktop.
   const OptionsTexts = [
-    ['optionsCaption', 'MenuOptions'], ['delayLabel', 'ShowCPUhand'], ['secLabel', 'sec'],
+    ['delayLabel', 'ShowCPUhand'], ['secLabel', 'sec'],
     ['strongerLabel', 'strongerCPU'], ['soundLabel', 'sound'], ['applyButton', 'apply'],
     ['cancelButton', 'cancel'],
   ];
@@ -111,7 +112,11 @@
     setText('handWord', texts.a11yHand + ':');
     $('dice').setAttribute('aria-label', texts.a11yDie);
     document.querySelectorAll('.language').forEach((button) => {
-      button.setAttribute('aria-checked', String(Number(button.dataset.entry) === entry));
+      if (Number(button.dataset.entry) === entry) {
+        button.setAttribute('aria-current', 'true');
+      } else {
+        button.removeAttribute('aria-current');
+      }
     });
     if (lastView) {
       render(JSON.parse(game.view()));
@@ -130,11 +135,18 @@
     });
   }
 
+  // A box without a caption shows no empty heading; its text names it then.
+  function setCaption(dialog, captionId, caption, otherwiseId) {
+    setText(captionId, caption);
+    $(captionId).hidden = caption === '';
+    dialog.setAttribute('aria-labelledby', caption === '' ? otherwiseId : captionId);
+  }
+
   // The toolkit's input box: caption, message, default answer. Cancel gives
   // the empty text.
   async function ask(caption, message, answer) {
     const buttons = standardButtons();
-    setText('askCaption', caption);
+    setCaption($('askDialog'), 'askCaption', caption, 'askMessage');
     setText('askMessage', message);
     setText('askOk', buttons.ok);
     setText('askCancel', buttons.cancel);
@@ -146,7 +158,7 @@
   }
 
   function message(caption, text) {
-    setText('messageCaption', caption);
+    setCaption($('messageDialog'), 'messageCaption', caption, 'messageText');
     setText('messageText', text);
     setText('messageOk', standardButtons().ok);
     return showDialog($('messageDialog'));
@@ -158,17 +170,40 @@
   // once, so quick rolls are each heard whole.
   const sound = { context: null, buffer: null };
 
-  // The context starts suspended until the first roll, a click, resumes it;
-  // decoding works meanwhile.
-  function prepareSound(bytes) {
+  // The rate "dice.wav" is recorded at; a context that plays at another
+  // rate converts it as it plays.
+  const SoundRate = 44100;
+
+  // Making the first audio context of a browser's session holds the main
+  // thread until the browser has found its audio output: half a second and
+  // more on a first visit, in which the page takes no click. So the sound is
+  // made ready out of the way: it is decoded by a context without an output,
+  // the browser finds its output in the background while it lists its media
+  // devices, and only then is the playing context made, in a few
+  // milliseconds. That context starts suspended until the first roll, a
+  // click, resumes it; a roll before then is not heard.
+  async function prepareSound(bytes) {
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) {
+    if (!Context || !window.OfflineAudioContext) {
       return;
     }
+    let buffer = null;
+    try {
+      buffer = await new OfflineAudioContext(1, 1, SoundRate).decodeAudioData(bytes);
+    } catch (e) {
+      return; // a sound that does not decode is not heard
+    }
+    try {
+      if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices) {
+        await navigator.mediaDevices.enumerateDevices();
+      }
+    } catch (e) {
+      // Without the list the context finds the output itself.
+    }
     sound.context = new Context();
-    sound.context.decodeAudioData(bytes).then((buffer) => {
-      sound.buffer = buffer;
-    }, () => {});
+    sound.buffer = buffer;
+    // The moment the roll is heard, for the browser test.
+    performance.mark('tumblevale-sound');
   }
 
   function playRollSound() {
@@ -411,7 +446,6 @@
     item('itemRules', showRules);
     item('itemAbout', showAbout);
     document.querySelectorAll('.language').forEach((button) => {
-      button.setAttribute('role', 'menuitemradio');
       button.addEventListener('click', () => {
         closeMenus();
         perform(() => {
@@ -448,9 +482,14 @@
     $('delayInput').value = String(game.delaySeconds());
     $('strongerBox').checked = game.stronger();
     $('soundBox').checked = game.muted();
+    // The form does not validate: Cancel and Escape close the box whatever the
+    // field holds, and Apply takes the nearest whole second within the
+    // field's range. A field that holds no number keeps the pause as it was.
     if ((await showDialog($('optionsDialog'))) === 'apply') {
-      // Typed text outside the spin box's range counts as its nearest end.
-      const seconds = Math.min(5, Math.max(0, Math.trunc(Number($('delayInput').value)) || 0));
+      const field = $('delayInput');
+      const typed = field.value === '' ? NaN : Math.round(Number(field.value));
+      const seconds = Number.isNaN(typed) ? game.delaySeconds()
+        : Math.min(Number(field.max), Math.max(Number(field.min), typed));
       perform(() => {
         game.applyOptions(seconds, $('strongerBox').checked, $('soundBox').checked);
         keepSettings();
