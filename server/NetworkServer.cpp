@@ -9,6 +9,7 @@
 #include "server/StaticSite.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -225,12 +226,15 @@ public:
         }
     }
 
-    void close() override
+    void close() override { close(websocket::close_code::normal); }
+
+    void close(websocket::close_code code)
     {
         if (m_closing) {
             return;
         }
         m_closing = true;
+        m_closeCode = code;
         if (!m_writing) {
             closeHandshake();
         }
@@ -267,10 +271,13 @@ private:
             return;
         }
         if (m_buffer.size() > MaxFrameBytes) {
+            // The refusal goes out, then the closing handshake, which reads
+            // and drops the rest of the frame (for at most the handshake's
+            // time), so that the client is not reset before it has read why.
+            m_buffer.consume(m_buffer.size());
             m_core->service.refuse(*this, Reason::TooLarge);
-            m_abortAfterWrite = true;
-            m_closing = true;
             m_core->service.disconnected(*this);
+            close(websocket::close_code::too_big);
             return;
         }
         if (!m_ws.is_message_done()) {
@@ -322,10 +329,6 @@ private:
             abort();
             return;
         }
-        if (m_abortAfterWrite) {
-            abort();
-            return;
-        }
         if (!m_queue.empty()) {
             write();
         } else if (m_closing) {
@@ -335,7 +338,7 @@ private:
 
     void closeHandshake()
     {
-        m_ws.async_close(websocket::close_code::normal,
+        m_ws.async_close(m_closeCode,
                          [self = shared_from_this()](beast::error_code) {});
     }
 
@@ -347,7 +350,12 @@ private:
         beast::error_code ignored;
         beast::get_lowest_layer(m_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
         beast::get_lowest_layer(m_ws).cancel();
-        m_core->service.disconnected(*this);
+        // The seat is let go of after the handler that got here, which may be
+        // the room's broadcast to every seat: the others then get the state
+        // that shows the seat missing after the one they are being sent.
+        asio::post(m_ws.get_executor(), [self = shared_from_this()] {
+            self->m_core->service.disconnected(*self);
+        });
     }
 
     websocket::stream<beast::tcp_stream> m_ws;
@@ -357,7 +365,7 @@ private:
     std::deque<std::shared_ptr<const std::string>> m_queue;
     bool m_writing = false;
     bool m_closing = false;
-    bool m_abortAfterWrite = false;
+    websocket::close_code m_closeCode = websocket::close_code::normal;
     double m_tokens;
     std::chrono::steady_clock::time_point m_refilled;
 };

@@ -152,7 +152,7 @@ TEST(ProtocolTest, AnswersAreJsonWithEveryTextEscaped)
     EXPECT_EQ(joined, nlohmann::json::parse(
                           R"({"v":1,"type":"joined","room":"12","seat":2,"token":"ab","creator":false})"));
 
-    const std::string tricky = std::string("\"\\\n\r\t\x01\x1f\x7f</script>\u00c4", 21);
+    const std::string tricky = "\"\\\n\r\t\x01\x1f\x7f</script>\u00c4";
     std::string out;
     AppendJsonString(out, tricky);
     EXPECT_EQ(nlohmann::json::parse(out), tricky);
