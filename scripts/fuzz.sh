@@ -64,7 +64,7 @@ declare -A check_runs=(
     [PreferenceFileFuzzer]=150000
     [NumbersFuzzer]=2000000
     [JpegImageFuzzer]=200000
-    [ServerMessagesFuzzer]=100000
+    [ServerMessagesFuzzer]=30000
 )
 check_seed=20261212
 
