@@ -20,9 +20,10 @@
 // game: the seat to move acts on what the state says is enabled, and takes
 // the first row the state marks free. The server refuses anything else.
 //
-// Every client runs on one thread and one io_context. Only the seat that must
-// act parses a state in full; the others read the few numbers they need from
-// the text, so that the generator spends less of the machine than the server.
+// Every client runs on one thread and one io_context. The clients read the few
+// fields they need straight from a state's text instead of parsing it whole,
+// so that the generator takes as little of the machine as it can beside the
+// server it measures.
 //
 // Every phase has a time limit: connecting and taking the seats, playing,
 // waiting for the last answers and closing. It talks to 127.0.0.1 only.
@@ -423,6 +424,36 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The first of the choosable rows whose mark in the seat's column is 0 (no
+// mark), read from the text of the `marks` array (rows of one number per
+// seat), or -1.
+int firstFreeRow(std::string_view marks, int seat)
+{
+    int depth = 0;
+    int row = 0;
+    int column = 1;
+    for (std::size_t i = 0; i < marks.size() && row < ChoosableRows; ++i) {
+        char c = marks[i];
+        if (c == '[') {
+            ++depth;
+            column = 1;
+        } else if (c == ']') {
+            if (--depth <= 0) {
+                break;
+            }
+            ++row;
+        } else if (c == ',' && depth == 2) {
+            ++column;
+        } else if (depth == 2 && column == seat && c >= '0' && c <= '9') {
+            bool single = i + 1 < marks.size() && (marks[i + 1] < '0' || marks[i + 1] > '9');
+            if (c == '0' && single) {
+                return row;
+            }
+        }
+    }
+    return -1;
+}
+
 // A state's place in a room's history: later games, then later moves.
 struct Key
 {
@@ -497,7 +528,7 @@ public:
 private:
     void onMessage(std::string_view message);
     void onState(std::string_view message);
-    void decide(const Json& state);
+    void decide(std::string_view state);
     void send(std::string message);
     void writeNext();
     void read();
@@ -822,38 +853,34 @@ void Client::act()
     if (m_actionable.empty() || m_room.broken || !m_open || m_load.phase() != Phase::Play) {
         return;
     }
-    Json state = Json::parse(m_actionable, nullptr, false);
+    std::string state = std::move(m_actionable);
     m_actionable.clear();
-    if (state.is_discarded() || !state.is_object()) {
-        ++m_load.counters().refusals["(bad state from the server)"];
-        m_room.broken = true;
-        return;
-    }
     decide(state);
 }
 
-void Client::decide(const Json& state)
+void Client::decide(std::string_view state)
 {
-    Key key{state.value("game", -1LL), state.value("seq", -1LL)};
+    Key key{intOf(state, "game"), intOf(state, "seq")};
     auto move = [&](std::string message) {
         m_actedOn = key;
         m_room.lastSent = Clock::now();
         m_room.sentInPlay = true;
         send(std::move(message));
     };
-    if (!state.value("result", Json()).is_null()) {
+    auto isTrue = [&](std::string_view name) { return startsWith(valueOf(state, name), "true"); };
+    if (!startsWith(valueOf(state, "result"), "null")) {
         if (m_seat == 1) {
             ++m_load.counters().games;
             move(R"({"v":1,"type":"newGame"})");
         }
         return;
     }
-    if (!state.value("started", false) || state.value("currentPlayer", 0) != m_seat) {
+    if (!isTrue("started") || intOf(state, "currentPlayer") != m_seat) {
         return;
     }
-    if (state.value("rollEnabled", false)) {
+    if (isTrue("rollEnabled")) {
         // Between the rolls, every other turn holds one die.
-        if (state.value("rollCount", 0) == 1 && !m_heldThisTurn) {
+        if (intOf(state, "rollCount") == 1 && !m_heldThisTurn) {
             m_heldThisTurn = true;
             std::uint64_t draw = splitmix64(m_room.random);
             if (draw % 2 == 0) {
@@ -865,17 +892,12 @@ void Client::decide(const Json& state)
         move(R"({"v":1,"type":"roll"})");
         return;
     }
-    if (state.value("scoreListEnabled", false)) {
-        const Json& marks = state.value("marks", Json());
-        for (int row = 0; row < ChoosableRows && marks.is_array() && row < int(marks.size());
-             ++row) {
-            const Json& marksOfRow = marks[row];
-            if (marksOfRow.is_array() && int(marksOfRow.size()) >= m_seat &&
-                marksOfRow[m_seat - 1] == 0) {
-                m_heldThisTurn = false;
-                move(R"({"v":1,"type":"choose","row":)" + std::to_string(row) + "}");
-                return;
-            }
+    if (isTrue("scoreListEnabled")) {
+        int row = firstFreeRow(valueOf(state, "marks"), m_seat);
+        if (row >= 0) {
+            m_heldThisTurn = false;
+            move(R"({"v":1,"type":"choose","row":)" + std::to_string(row) + "}");
+            return;
         }
     }
     ++m_load.counters().stalls;
