@@ -118,7 +118,9 @@ void printUsage(std::FILE* to)
         "  --server PROGRAM   start this server instead (with --port 0, the options after\n"
         "                     --, and a temporary --database unless one is given); it is\n"
         "                     stopped at the end\n"
-        "  --think MS         pause before each move, in milliseconds (default 0: full speed)\n"
+        "  --think MS         mean pause before each move in milliseconds, drawn from 0.5 to\n"
+        "                     1.5 times MS, the rooms' starts spread over MS (default 0:\n"
+        "                     full speed)\n"
         "  --setup-seconds S  limit for connecting and taking every seat (default 120)\n"
         "  --connecting N     connections opened at once during the setup (default 64)\n"
         "  --json             print the figures as one JSON object\n"
@@ -472,6 +474,12 @@ std::uint64_t splitmix64(std::uint64_t& state)
     return z ^ (z >> 31);
 }
 
+// A number from [0, 1).
+double uniform(std::uint64_t& state)
+{
+    return static_cast<double>(splitmix64(state) >> 11) * 0x1.0p-53;
+}
+
 enum class Phase { Setup, Play, Drain, Closing };
 
 class Client;
@@ -521,6 +529,8 @@ public:
 
     void connect();
     void act();
+    // act() after a pause, or at once when it is 0.
+    void actAfter(double milliseconds);
     void close();
     bool ready() const { return m_ready; }
     bool open() const { return m_open; }
@@ -835,17 +845,23 @@ void Client::onState(std::string_view message)
     if (m_load.phase() != Phase::Play) {
         return;
     }
-    if (m_load.options().thinkMs > 0) {
-        m_timer.expires_after(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::milli>(m_load.options().thinkMs)));
-        m_timer.async_wait([this](beast::error_code error) {
-            if (!error) {
-                act();
-            }
-        });
-    } else {
-        act();
+    // A pause of half to one and a half times the thinking time, so that the
+    // rooms do not move in step.
+    actAfter(m_load.options().thinkMs * (0.5 + uniform(m_room.random)));
+}
+
+void Client::actAfter(double milliseconds)
+{
+    if (milliseconds <= 0) {
+        return act();
     }
+    m_timer.expires_after(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds)));
+    m_timer.async_wait([this](beast::error_code error) {
+        if (!error) {
+            act();
+        }
+    });
 }
 
 void Client::act()
@@ -1025,8 +1041,9 @@ void Load::setupDone()
                                   std::chrono::duration<double>(m_options.seconds));
     m_serverCpuStart = cpuSeconds(m_serverPid);
     m_ownCpuStart = ownCpuSeconds();
+    // With a thinking time the rooms start spread over one such time.
     for (auto& client : m_clients) {
-        client->act();
+        client->actAfter(m_options.thinkMs * uniform(m_rooms[0].random));
     }
     wait(std::chrono::duration<double>(m_options.seconds), &Load::playDone);
 }
