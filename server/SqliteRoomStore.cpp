@@ -111,12 +111,7 @@ bool SqliteRoomStore::open(const std::string& path, bool fullSync)
         return false;
     }
     sqlite3_busy_timeout(m_db, 5000);
-    // The server is the database's only user. Holding the lock for the whole
-    // run spares every transaction its file-lock calls (about six system
-    // calls per move), keeps WAL's index in the process's own memory, and
-    // makes a second server started on the same file fail at once instead
-    // of writing beside the first.
-    if (!execute("PRAGMA locking_mode=EXCLUSIVE") || !execute("PRAGMA journal_mode=WAL") ||
+    if (!execute("PRAGMA journal_mode=WAL") ||
         !execute(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") ||
         !execute(Schema)) {
         return false;
