@@ -150,7 +150,8 @@ std::optional<int> portOfUrl(std::string_view url)
     int port = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
     std::string_view path(end, rest.data() + rest.size() - end);
-    if (error != std::errc() || port <= 0 || port > 65535 || (path != "/play" && path != "/play/")) {
+    if (error != std::errc() || port <= 0 || port > 65535 ||
+        (path != "/play" && path != "/play/")) {
         return std::nullopt;
     }
     return port;
@@ -336,8 +337,8 @@ public:
             }
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                std::fprintf(stderr, "%s: the server ended at once; its output:\n%s\n",
-                             ProgramName, readLog().c_str());
+                std::fprintf(stderr, "%s: the server ended at once; its output:\n%s\n", ProgramName,
+                             readLog().c_str());
                 m_pid = 0;
                 return false;
             }
@@ -480,7 +481,13 @@ double uniform(std::uint64_t& state)
     return static_cast<double>(splitmix64(state) >> 11) * 0x1.0p-53;
 }
 
-enum class Phase { Setup, Play, Drain, Closing };
+enum class Phase
+{
+    Setup,
+    Play,
+    Drain,
+    Closing
+};
 
 class Client;
 
@@ -508,14 +515,14 @@ struct Room
 
 struct Counters
 {
-    long long moves = 0;        // moves every seat has seen
-    long long movesLate = 0;    // of these, sent before the end but seen after it
-    long long games = 0;        // new games started
-    long long rateLimited = 0;  // refusals for the rate limit (sent again)
-    long long refused = 0;      // other refusals (the room stops)
-    long long lost = 0;         // connections that failed or closed
-    long long stalls = 0;       // states where the seat to move had nothing to do
-    long long unmatched = 0;    // moves dropped from a full pending list
+    long long moves = 0;       // moves every seat has seen
+    long long movesLate = 0;   // of these, sent before the end but seen after it
+    long long games = 0;       // new games started
+    long long rateLimited = 0; // refusals for the rate limit (sent again)
+    long long refused = 0;     // other refusals (the room stops)
+    long long lost = 0;        // connections that failed or closed
+    long long stalls = 0;      // states where the seat to move had nothing to do
+    long long unmatched = 0;   // moves dropped from a full pending list
     std::map<std::string, long long> refusals;
     std::vector<float> latencies; // milliseconds
 };
@@ -717,8 +724,7 @@ void Client::connect()
                 if (m_creator) {
                     send(R"({"v":1,"type":"create","name":"Load 1","seats":4})");
                 } else {
-                    send(R"({"v":1,"type":"join","room":")" + m_room.code +
-                         R"(","name":"Load"})");
+                    send(R"({"v":1,"type":"join","room":")" + m_room.code + R"(","name":"Load"})");
                 }
             });
         });
@@ -900,8 +906,7 @@ void Client::decide(std::string_view state)
             m_heldThisTurn = true;
             std::uint64_t draw = splitmix64(m_room.random);
             if (draw % 2 == 0) {
-                move(R"({"v":1,"type":"hold","die":)" + std::to_string(1 + (draw >> 8) % 5) +
-                     "}");
+                move(R"({"v":1,"type":"hold","die":)" + std::to_string(1 + (draw >> 8) % 5) + "}");
                 return;
             }
         }
@@ -1034,6 +1039,11 @@ void Load::setupDone()
     }
     std::fprintf(stderr, "%s: %lld of %zu rooms ready; playing for %g s\n", ProgramName,
                  m_liveRooms, m_rooms.size(), m_options.seconds);
+    if (m_liveRooms == 0) {
+        m_playStart = m_playEnd = Clock::now();
+        m_phase = Phase::Drain;
+        return drainDone();
+    }
     m_rssSetUp = statusKb(m_serverPid, "VmRSS");
     m_phase = Phase::Play;
     m_playStart = Clock::now();
@@ -1099,18 +1109,17 @@ void Load::report() const
     double largest = latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
     double seconds = std::chrono::duration<double>(m_playEnd - m_playStart).count();
     double movesPerSecond = seconds > 0 ? static_cast<double>(m_counters.moves) / seconds : 0;
-    double serverCpu = m_serverCpuStart >= 0 && m_serverCpuEnd >= 0
-                           ? m_serverCpuEnd - m_serverCpuStart
-                           : -1;
+    double serverCpu =
+        m_serverCpuStart >= 0 && m_serverCpuEnd >= 0 ? m_serverCpuEnd - m_serverCpuStart : -1;
     double ownCpu = m_ownCpuEnd - m_ownCpuStart;
-    double perRoomKb = m_rssBefore >= 0 && m_rssLive >= 0 && m_liveRooms > 0
-                           ? static_cast<double>(m_rssLive - m_rssBefore) /
-                                 static_cast<double>(m_liveRooms)
-                           : -1;
-    double perRoomSetUpKb = m_rssBefore >= 0 && m_rssSetUp >= 0 && m_liveRooms > 0
-                                ? static_cast<double>(m_rssSetUp - m_rssBefore) /
-                                      static_cast<double>(m_liveRooms)
-                                : -1;
+    double perRoomKb =
+        m_rssBefore >= 0 && m_rssLive >= 0 && m_liveRooms > 0
+            ? static_cast<double>(m_rssLive - m_rssBefore) / static_cast<double>(m_liveRooms)
+            : -1;
+    double perRoomSetUpKb =
+        m_rssBefore >= 0 && m_rssSetUp >= 0 && m_liveRooms > 0
+            ? static_cast<double>(m_rssSetUp - m_rssBefore) / static_cast<double>(m_liveRooms)
+            : -1;
     double movesPerServerCpuSecond =
         serverCpu > 0 ? static_cast<double>(m_counters.moves) / serverCpu : -1;
     long long refusedKinds = 0;
@@ -1190,8 +1199,8 @@ void raiseFileLimit(long long rooms)
     }
     auto needed = static_cast<rlim_t>(rooms * SeatsPerRoom + 64);
     if (limit.rlim_cur < needed) {
-        std::fprintf(stderr, "%s: only %llu file descriptors for %llu connections\n",
-                     ProgramName, static_cast<unsigned long long>(limit.rlim_cur),
+        std::fprintf(stderr, "%s: only %llu file descriptors for %llu connections\n", ProgramName,
+                     static_cast<unsigned long long>(limit.rlim_cur),
                      static_cast<unsigned long long>(rooms * SeatsPerRoom));
     }
 }
@@ -1217,8 +1226,8 @@ int main(int argc, char** argv)
         }
         port = server.port();
         serverPid = server.pid();
-        std::fprintf(stderr, "%s: started the server, pid %lld, port %d\n", ProgramName,
-                     serverPid, port);
+        std::fprintf(stderr, "%s: started the server, pid %lld, port %d\n", ProgramName, serverPid,
+                     port);
     }
     int status = 0;
     {
