@@ -22,13 +22,19 @@
 #             rate limit raised, so that the server is measured at its most
 #   limited   ROOMS rooms at full speed under the server's own rate limit
 #             (20 messages a second per connection, bursts of 40)
-#   paced     ROOMS rooms with THINK ms (default 250) before each move, under
-#             the server's own rate limit: closer to people
+#   paced     ROOMS rooms with a pause of 0.5 to 1.5 times THINK ms (default
+#             250) before each move, the rooms' starts spread, under the
+#             server's own rate limit: closer to people
 #
 #   bench/online_load.sh [--rooms N] [--seconds S] [--idle S] [--think MS]
 #                        [--site DIR] [--runs "small full limited paced"]
 #
-# Without --site the site is built by scripts/web_build.sh (emscripten).
+# Without --site the site is built by scripts/web_build.sh (emscripten). On a
+# machine shared with other work, run it in a session of its own with a high
+# priority, as docs/performance.md did:
+#   setsid bash -c 'echo -19 > /proc/$$/autogroup; exec bash bench/online_load.sh'
+# Every run takes about a minute: 10 s idle, the setup, S s of play, 5 s for
+# the last answers, 1 s and 10 s idle again.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
