@@ -478,6 +478,8 @@
       notice = '';
     }
     state = next;
+    // The game and move the page shows, for scripts that watch the room.
+    $('online').dataset.seq = `${next.game}.${next.seq}`;
     if (moved && next.event && next.event.kind === 'roll' && !page.game.muted()) {
       page.playRollSound();
     }
