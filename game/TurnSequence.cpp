@@ -148,24 +148,9 @@ void TurnSequence::CheckGameEnd()
         return;
     }
 
-    // A later equal total makes a tie; a later higher total clears it.
-    int best = -1;
-    int winner = 0;
-    bool tie = false;
-    for (int p = 1; p <= players; ++p) {
-        const int total = m_sheet.value(TotalRow, p);
-        if (total == best) {
-            tie = true;
-        }
-        if (total > best) {
-            best = total;
-            winner = p;
-            tie = false;
-        }
-    }
-
+    const int winner = GameWinner(m_sheet, players);
     std::string message;
-    if (tie) {
+    if (winner == 0) {
         message = m_texts.text("tie", "");
     } else {
         message = m_state.playerNames[winner] + " " + m_texts.text("win", "");
@@ -184,4 +169,24 @@ void TurnSequence::notify()
     if (m_changed) {
         m_changed();
     }
+}
+
+int GameWinner(const ScoreSheet& sheet, int playerCount)
+{
+    // A later equal total makes a tie; a later higher total clears it.
+    int best = -1;
+    int winner = 0;
+    bool tie = false;
+    for (int p = 1; p <= playerCount; ++p) {
+        const int total = sheet.value(TotalRow, p);
+        if (total == best) {
+            tie = true;
+        }
+        if (total > best) {
+            best = total;
+            winner = p;
+            tie = false;
+        }
+    }
+    return tie ? 0 : winner;
 }

@@ -92,3 +92,9 @@ private:
     std::string m_handLabel;
     std::function<void()> m_changed;
 };
+
+// The winner of a game whose sheet is complete: the slot from 1 to playerCount
+// with the highest total, or 0 for a tie, when two or more players share the
+// highest total. The end-of-game announcement and the online game's result
+// both come from here.
+int GameWinner(const ScoreSheet& sheet, int playerCount);

@@ -10,7 +10,8 @@
 #
 # web/, the browser's face, is a second top beside ui/ and app/: it may
 # include game/ and below only, builds without Qt, and no other layer may
-# include it.
+# include it. server/, the online game's server, is a third top beside them
+# with the same rules: game/ and below only, no Qt, included by nothing.
 #
 # A source may include headers of its own layer and of the layers below it.
 # It fails on a header of a layer above its own, on a header of tests/,
@@ -26,14 +27,15 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
 
-layers=(formats rules computer game ui app web)
+layers=(formats rules computer game ui app web server)
 declare -A rank
 for i in "${!layers[@]}"; do
     rank[${layers[$i]}]=$((i + 1))
 done
 qtFreeBelow=${rank[ui]}
-# The folders beside web/ that it must not reach into.
-declare -A besideWeb=([ui]=1 [app]=1)
+# The tops beside each other: the folders each must not reach into. A layer
+# above another in the list is refused anyway.
+declare -A besideTop=([web]="ui app" [server]="ui app web")
 
 offences=0
 report() {
@@ -55,15 +57,15 @@ for layer in "${layers[@]}"; do
                     [[ $header == *.moc ]] && continue
                     report "$file:$lineNumber: includes \"$header\", which names no layer folder"
                 elif [ -n "${rank[$folder]:-}" ]; then
-                    if [ "$layer" = web ] && [ -n "${besideWeb[$folder]:-}" ]; then
-                        report "$file:$lineNumber: includes \"$header\" from $folder/, beside web/ (web/ builds on game/ and below)"
+                    if [[ " ${besideTop[$layer]:-} " == *" $folder "* ]]; then
+                        report "$file:$lineNumber: includes \"$header\" from $folder/, beside $layer/ ($layer/ builds on game/ and below)"
                     elif ((rank[$folder] > own)); then
                         report "$file:$lineNumber: includes \"$header\" from $folder/ (layer ${rank[$folder]}), above $layer/ (layer $own)"
                     fi
                 else
                     report "$file:$lineNumber: includes \"$header\" from $folder/, which no layer may include"
                 fi
-            elif { ((own < qtFreeBelow)) || [ "$layer" = web ]; } && [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^>]*)?)\> ]]; then
+            elif { ((own < qtFreeBelow)) || [ -n "${besideTop[$layer]:-}" ]; } && [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^>]*)?)\> ]]; then
                 report "$file:$lineNumber: includes Qt's <${BASH_REMATCH[1]}>, but $layer/ builds without Qt"
             fi
         done <"$file"

@@ -1,0 +1,92 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The online game's messages, version 1 (docs/online-protocol.md): what a
+// client may send, read from a JSON text frame, and the refusals and answers
+// the server sends back. Nothing here knows rooms or the network.
+
+inline constexpr int ProtocolVersion = 1;
+// The longest frame a client may send, in bytes.
+inline constexpr std::size_t MaxFrameBytes = 4096;
+// A name's length after trimming, in Unicode code points.
+inline constexpr std::size_t MaxNameLength = 32;
+
+// Why a message was not carried out. None means it was.
+enum class Reason {
+    None,
+    BadMessage,
+    BadVersion,
+    UnknownType,
+    TooLarge,
+    RateLimited,
+    ServerFull,
+    ServerError,
+    NoRoom,
+    BadToken,
+    RoomFull,
+    BadName,
+    NoSeat,
+    HasSeat,
+    NotStarted,
+    GameOver,
+    NotYourTurn,
+    RollNotAllowed,
+    HoldNotAllowed,
+    RowNotFree,
+    NotCreator,
+    GameRunning,
+};
+
+// The refusal's `reason` code, as the page looks it up.
+std::string_view ReasonCode(Reason reason);
+// An English sentence for logs and for clients without texts of their own.
+std::string_view ReasonSentence(Reason reason);
+
+enum class MessageType { Create, Join, Resume, Roll, Hold, HoldAll, Choose, NewGame };
+
+// One message from a client, every field checked for its type and range.
+// Only the fields of its type are set.
+struct ClientMessage
+{
+    MessageType type = MessageType::Roll;
+    std::string name;    // create, join: trimmed and valid
+    int seats = 0;       // create: 2 to 4
+    std::string room;    // join, resume: as sent, any text
+    std::string token;   // resume: as sent, any text
+    int die = 0;         // hold: 1 to 5
+    bool pressed = false; // holdAll
+    int row = -1;        // choose: 0 to 13
+};
+
+struct ParsedMessage
+{
+    Reason refusal = Reason::None;
+    ClientMessage message;
+};
+
+// Reads one text frame. Refuses, in this order of checks: what is not one JSON
+// object (bad-message), a version other than 1 (bad-version), a type that is
+// not a string (bad-message) or not known (unknown-type), a missing,
+// mistyped or out-of-range field (bad-message), and a name that is not
+// acceptable (bad-name). Fields the type does not use are ignored.
+ParsedMessage ParseClientMessage(std::string_view text);
+
+// A player's name as typed: trimmed of white space at both ends, then 1 to 32
+// code points of valid UTF-8 with no control character, line or paragraph
+// separator or bidirectional control. False when it is not acceptable.
+bool CleanName(std::string_view typed, std::string& name);
+
+// Appends text as a JSON string literal: quotes, backslashes and every control
+// character escaped, everything else kept as it is.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// {"v":1,"type":"refused","reason":"...","message":"..."}
+std::string RefusedJson(Reason reason);
+// {"v":1,"type":"joined","room":"...","seat":N,"token":"...","creator":B}
+std::string JoinedJson(std::string_view room, int seat, std::string_view token);

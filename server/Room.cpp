@@ -1,0 +1,251 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "server/Room.h"
+
+#include "game/TurnSequence.h"
+#include "rules/Dice.h"
+#include "rules/HandClassification.h"
+#include "rules/ScoreSheet.h"
+
+#include <algorithm>
+
+Room::Room(std::string code, int seatCount, std::uint64_t seed, int game)
+    : m_code(std::move(code)), m_seatCount(std::clamp(seatCount, 2, MaxSeats)), m_game(game)
+{
+    m_state.gameMode = PlayersAgainstPlayers;
+    m_state.playerCount = m_seatCount;
+    // The roll sound's setting stays 0, so every roll asks for the sound and
+    // the room can tell the pages that the dice were rolled.
+    m_state.settings.sound = 0;
+    buildGame(seed);
+}
+
+Room::~Room() = default;
+
+void Room::buildGame(std::uint64_t seed)
+{
+    m_turns.reset();
+    m_state.entryCount.fill(0);
+    m_random = std::make_unique<ClockRandomSource>(seed);
+    m_turns = std::make_unique<TurnSequence>(m_state, *m_random, m_texts, m_host);
+    m_moveCount = 0;
+    m_ended = false;
+}
+
+int Room::freeSeat() const
+{
+    for (int s = 1; s <= m_seatCount; ++s) {
+        if (seat(s).name.empty()) {
+            return s;
+        }
+    }
+    return 0;
+}
+
+int Room::seatOfToken(std::string_view token) const
+{
+    int found = 0;
+    for (int s = 1; s <= m_seatCount; ++s) {
+        const std::string& own = seat(s).token;
+        if (own.empty() || own.size() != token.size()) {
+            continue;
+        }
+        unsigned char difference = 0;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            difference |= static_cast<unsigned char>(own[i] ^ token[i]);
+        }
+        if (difference == 0) {
+            found = s;
+        }
+    }
+    return found;
+}
+
+void Room::takeSeat(int seat, std::string name, std::string token)
+{
+    if (seat < 1 || seat > m_seatCount) {
+        return;
+    }
+    m_state.playerNames[static_cast<std::size_t>(seat)] = name;
+    m_seats[static_cast<std::size_t>(seat)] = {std::move(name), std::move(token)};
+}
+
+Reason Room::check(int seat, const Move& move) const
+{
+    if (!started()) {
+        return Reason::NotStarted;
+    }
+    if (m_ended) {
+        return Reason::GameOver;
+    }
+    const TurnSequence& turns = *m_turns;
+    if (seat != turns.CurrentPlayer()) {
+        return Reason::NotYourTurn;
+    }
+    switch (move.kind) {
+    case MoveKind::Roll:
+        return turns.rollEnabled() ? Reason::None : Reason::RollNotAllowed;
+    case MoveKind::Hold:
+        return move.value >= 1 && move.value <= Dice::Count ? Reason::None : Reason::BadMessage;
+    case MoveKind::HoldAll:
+        if (move.value != 0 && move.value != 1) {
+            return Reason::BadMessage;
+        }
+        return turns.holdAllEnabled() ? Reason::None : Reason::HoldNotAllowed;
+    case MoveKind::Choose:
+        if (move.value < 0 || move.value >= TotalRow) {
+            return Reason::BadMessage;
+        }
+        // A used cell includes the bonus row's, which carries the sum rows'
+        // mark from the start.
+        if (!turns.scoreListEnabled() || turns.sheet().isUsed(move.value, seat)) {
+            return Reason::RowNotFree;
+        }
+        return Reason::None;
+    }
+    return Reason::BadMessage;
+}
+
+bool Room::apply(int seat, const Move& move)
+{
+    (void)seat;
+    m_rolled = false;
+    switch (move.kind) {
+    case MoveKind::Roll:
+        m_turns->rollStep();
+        break;
+    case MoveKind::Hold:
+        m_turns->toggleDie(move.value);
+        break;
+    case MoveKind::HoldAll:
+        m_turns->holdAllStep(move.value != 0);
+        break;
+    case MoveKind::Choose:
+        m_turns->chooseRow(move.value);
+        break;
+    }
+    ++m_moveCount;
+    return m_rolled;
+}
+
+Reason Room::checkNewGame(int seat) const
+{
+    if (seat != 1) {
+        return Reason::NotCreator;
+    }
+    if (!started()) {
+        return Reason::NotStarted;
+    }
+    return m_ended ? Reason::None : Reason::GameRunning;
+}
+
+void Room::newGame(std::uint64_t seed)
+{
+    ++m_game;
+    buildGame(seed);
+}
+
+int Room::winner() const
+{
+    return GameWinner(m_turns->sheet(), m_seatCount);
+}
+
+std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int rollSeat) const
+{
+    const TurnSequence& turns = *m_turns;
+    const bool running = started() && !m_ended;
+    std::string out;
+    out.reserve(1024);
+    out += R"({"v":1,"type":"state","room":)";
+    AppendJsonString(out, m_code);
+    out += R"(,"seq":)";
+    out += std::to_string(m_moveCount);
+    out += R"(,"seats":[)";
+    for (int s = 1; s <= m_seatCount; ++s) {
+        out += s > 1 ? R"(,{"seat":)" : R"({"seat":)";
+        out += std::to_string(s);
+        out += R"(,"name":)";
+        AppendJsonString(out, seat(s).name);
+        out += R"(,"connected":)";
+        out += connected[static_cast<std::size_t>(s)] ? "true}" : "false}";
+    }
+    const auto flag = [&out](const char* key, bool value) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        out += value ? "true" : "false";
+    };
+    out += "]";
+    flag("started", started());
+    out += R"(,"game":)";
+    out += std::to_string(m_game);
+    // Before the start and after the end nobody's turn is on, and no control
+    // takes input.
+    out += R"(,"currentPlayer":)";
+    out += std::to_string(running ? turns.CurrentPlayer() : 0);
+    out += R"(,"rollCount":)";
+    out += std::to_string(running ? turns.RollCount() : 0);
+    flag("rollEnabled", running && turns.rollEnabled());
+    flag("holdAllEnabled", running && turns.holdAllEnabled());
+    flag("holdAllPressed", running && turns.holdAllPressed());
+    flag("scoreListEnabled", running && turns.scoreListEnabled());
+    const Dice& dice = turns.dice();
+    out += R"(,"faces":[)";
+    for (int die = 1; die <= Dice::Count; ++die) {
+        if (die > 1) {
+            out.push_back(',');
+        }
+        AppendJsonString(out, dice.face(die));
+    }
+    out += R"(],"held":[)";
+    for (int die = 1; die <= Dice::Count; ++die) {
+        if (die > 1) {
+            out.push_back(',');
+        }
+        out += dice.isHeld(die) ? "true" : "false";
+    }
+    // The hand is on show from the second roll to the choice of a row.
+    out += R"(],"hand":)";
+    out += std::to_string(running && turns.scoreListEnabled() ? static_cast<int>(ClassifyHand(dice)) : -1);
+    const ScoreSheet& sheet = turns.sheet();
+    std::string marks = R"(,"marks":[)";
+    out += R"(,"cells":[)";
+    for (int row = 0; row < ScoreRowCount; ++row) {
+        out += row > 0 ? ",[" : "[";
+        marks += row > 0 ? ",[" : "[";
+        for (int s = 1; s <= m_seatCount; ++s) {
+            if (s > 1) {
+                out.push_back(',');
+                marks.push_back(',');
+            }
+            const ScoreCell& cell = sheet.cell(row, s);
+            AppendJsonString(out, cell.text);
+            marks.push_back(static_cast<char>('0' + static_cast<int>(cell.mark)));
+        }
+        out.push_back(']');
+        marks.push_back(']');
+    }
+    out.push_back(']');
+    out += marks;
+    out.push_back(']');
+    out += R"(,"event":)";
+    if (rollSeat > 0) {
+        out += R"({"kind":"roll","seat":)";
+        out += std::to_string(rollSeat);
+        out += "}";
+    } else {
+        out += "null";
+    }
+    out += R"(,"result":)";
+    if (m_ended) {
+        out += R"({"winner":)";
+        out += std::to_string(winner());
+        out += "}";
+    } else {
+        out += "null";
+    }
+    out.push_back('}');
+    return out;
+}

@@ -1,0 +1,191 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// tumblevale-server: the online game's server. See docs/online-server.md.
+
+#include "server/NetworkServer.h"
+#include "server/RoomService.h"
+#include "server/SqliteRoomStore.h"
+#include "server/StaticSite.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr const char* Usage = R"(Usage: tumblevale-server [OPTION]...
+Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
+
+  --address ADDRESS        the IP address to listen on (default 127.0.0.1)
+  --port N                 the port (default 8080; 0 takes a free one)
+  --database PATH          the SQLite file of the rooms (default tumblevale-online.sqlite)
+  --site DIR               the site's folder, as scripts/web_build.sh makes it
+                           (default: none; only the WebSocket is served)
+  --room-idle-hours H      remove rooms idle longer than this (default 24)
+  --max-rooms N            rooms at once (default 10000)
+  --max-connections N      connections at once (default 10000)
+  --rate R                 messages a second each connection may send on average (default 20)
+  --burst B                messages a connection may send at once (default 40)
+  --sync normal|full       SQLite's synchronous setting (default normal: a commit
+                           survives the server's crash; full: also the machine's)
+  --help                   show this and exit
+
+On start it prints "listening on http://ADDRESS:PORT/".
+)";
+
+struct Options
+{
+    std::string address = "127.0.0.1";
+    unsigned port = 8080;
+    std::string database = "tumblevale-online.sqlite";
+    std::string site;
+    double idleHours = 24;
+    std::size_t maxRooms = 10000;
+    std::size_t maxConnections = 10000;
+    double rate = 20;
+    double burst = 40;
+    bool fullSync = false;
+};
+
+template <typename Number>
+bool readNumber(std::string_view text, Number& value)
+{
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool readPositive(std::string_view text, double& value)
+{
+    // from_chars for floating point came late to libstdc++; strtod reads the
+    // same numbers here.
+    const std::string copy(text);
+    char* end = nullptr;
+    value = std::strtod(copy.c_str(), &end);
+    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value) && value > 0;
+}
+
+// 0 to go on, 1 for an error, 2 when --help was shown.
+int parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tumblevale-server: %s needs a value (see --help)\n", argv[i]);
+            return 1;
+        }
+        const std::string_view value = argv[++i];
+        bool good = true;
+        if (option == "--address") {
+            options.address = value;
+        } else if (option == "--port") {
+            good = readNumber(value, options.port) && options.port <= 65535;
+        } else if (option == "--database") {
+            options.database = value;
+            good = !value.empty();
+        } else if (option == "--site") {
+            options.site = value;
+        } else if (option == "--room-idle-hours") {
+            good = readPositive(value, options.idleHours);
+        } else if (option == "--max-rooms") {
+            good = readNumber(value, options.maxRooms) && options.maxRooms > 0;
+        } else if (option == "--max-connections") {
+            good = readNumber(value, options.maxConnections) && options.maxConnections > 0;
+        } else if (option == "--rate") {
+            good = readPositive(value, options.rate);
+        } else if (option == "--burst") {
+            good = readPositive(value, options.burst) && options.burst >= 1;
+        } else if (option == "--sync") {
+            good = value == "normal" || value == "full";
+            options.fullSync = value == "full";
+        } else {
+            std::fprintf(stderr, "tumblevale-server: unknown option %s (see --help)\n", argv[i - 1]);
+            return 1;
+        }
+        if (!good) {
+            std::fprintf(stderr, "tumblevale-server: %s does not take %s (see --help)\n",
+                         argv[i - 1], argv[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Every connection is a file descriptor: as many as the system lets this
+// process have.
+void raiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const int parsed = parse(argc, argv, options)) {
+        return parsed == 2 ? 0 : 2;
+    }
+    raiseFileLimit();
+
+    StaticSite site;
+    if (!options.site.empty()) {
+        std::string error;
+        if (!site.load(options.site, error)) {
+            std::fprintf(stderr, "tumblevale-server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    SqliteRoomStore store;
+    if (!store.open(options.database, options.fullSync)) {
+        std::fprintf(stderr, "tumblevale-server: cannot open the database %s: %s\n",
+                     options.database.c_str(), store.error().c_str());
+        return 1;
+    }
+    ServiceLimits limits;
+    limits.maxRooms = options.maxRooms;
+    limits.idleSeconds = std::max<std::int64_t>(1, std::llround(options.idleHours * 3600));
+    RoomService service(store, limits);
+    const std::size_t rooms = service.restore();
+
+    {
+        boost::asio::io_context io(1);
+        NetworkServer server(io, service, site,
+                             {options.maxConnections, options.rate, options.burst});
+        std::string error;
+        if (!server.listen(options.address, static_cast<unsigned short>(options.port), error)) {
+            std::fprintf(stderr, "tumblevale-server: %s\n", error.c_str());
+            return 1;
+        }
+        boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](const boost::system::error_code& ec, int) {
+            if (!ec) {
+                server.stop();
+                io.stop();
+            }
+        });
+        server.start();
+        std::printf("tumblevale-server: %zu room(s) restored from %s; site: %zu file(s)\n", rooms,
+                    options.database.c_str(), site.fileCount());
+        std::printf("listening on %s\n", server.url().c_str());
+        std::fflush(stdout);
+        io.run();
+    }
+    return 0;
+}
