@@ -24,11 +24,12 @@ the tests named after it (the folder may then be "") are the only ones run.
 """
 
 import os
+import queue
 import re
-import select
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -53,18 +54,27 @@ def start_game_server(database):
     process = subprocess.Popen(
         [SERVER, "--port", "0", "--site", SITE, "--database", database],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stdout:
+            lines.put(line)
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
     deadline = time.monotonic() + 20
     seen = ""
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([process.stdout], [], [], 0.5)
-        if ready:
-            line = process.stdout.readline()
-            if not line:
-                break
-            seen += line
-            found = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
-            if found:
-                return process, found.group(1)
+        try:
+            line = lines.get(timeout=max(0.01, deadline - time.monotonic()))
+        except queue.Empty:
+            break
+        if line is None:
+            break
+        seen += line
+        found = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
+        if found:
+            return process, found.group(1)
     process.kill()
     process.wait(timeout=10)
     raise RuntimeError("the server printed no address: " + seen)
@@ -281,6 +291,8 @@ class OnlinePageTest(unittest.TestCase):
                 bob.browser.refresh()
                 bob.wait_for(lambda: bob.js("return document.body.classList.contains('ready')"), "the reload")
                 bob.wait_for(lambda: bob.shown("game") and bob.scores() == ann.scores(), "the reloaded room")
+                time.sleep(0.5)
+                bob.count_roll_sounds()
 
         # The end reaches both pages, each in its own language.
         self.wait_all(pages, lambda p: p.announcement() is not None, "the announcement")
@@ -291,8 +303,8 @@ class OnlinePageTest(unittest.TestCase):
             winner = ['<b>Ann</b> & "co"', "Bob"][totals.index(max(totals))]
             expected = (winner + " wins!", winner + " gewinnt!")
         self.assertEqual((ann.announcement(), bob.announcement()), expected)
-        # Ann heard the rolls; Bob muted them.
-        self.assertGreaterEqual(ann.js("return window.rollSounds"), 2 * PLAYER_ROWS)
+        # Ann heard every roll; Bob, who muted them, none since his reload.
+        self.assertEqual(ann.js("return window.rollSounds"), 4 * PLAYER_ROWS)
         self.assertEqual(bob.js("return window.rollSounds"), 0)
 
         # Only the creator starts the next game.

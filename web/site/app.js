@@ -224,8 +224,11 @@
           await message('', event.message);
         }
       }
-      render(JSON.parse(game.view()));
-      keepFocus();
+      // An online room's board shows the room's state, not the module's.
+      if (!playingOnline()) {
+        render(JSON.parse(game.view()));
+        keepFocus();
+      }
     } finally {
       busy = false;
       document.body.removeAttribute('aria-busy');

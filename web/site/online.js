@@ -534,6 +534,23 @@
     });
     document.addEventListener('visibilitychange', reconnectNow);
     window.addEventListener('online', reconnectNow);
+    // A page left for another one closes its connection at once, so the
+    // others see its seat missing; kept in the browser's back-forward cache,
+    // it takes its seat back when shown again.
+    window.addEventListener('pagehide', () => {
+      clearTimeout(retryTimer);
+      if (socket) {
+        const closing = socket;
+        socket = null;
+        seat = 0;
+        closing.close();
+      }
+    });
+    window.addEventListener('pageshow', (e) => {
+      if (e.persisted) {
+        reconnectNow();
+      }
+    });
     const linked = new URLSearchParams(window.location.search).get('room');
     if (linked !== null) {
       code = linked.trim();
