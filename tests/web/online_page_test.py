@@ -23,6 +23,7 @@ side by side in English, German and Bulgarian (online-room-en.png and so on);
 the tests named after it (the folder may then be "") are the only ones run.
 """
 
+import base64
 import os
 import queue
 import re
@@ -250,6 +251,8 @@ class OnlinePageTest(unittest.TestCase):
         link = self.create_room(ann, '<b>Ann</b> & "co"', 2)
         # The creator waits for the second seat, with the link to send.
         ann.wait_for(lambda: ann.text("onlineStatus") == "The game starts when every seat is taken.", "the wait")
+        ann.by_id("onlineCopy").click()
+        ann.wait_for(lambda: ann.text("onlineStatus") == "Link copied.", "the link to be copied")
         self.assertFalse(ann.shown("game"))
         self.join_room(bob, link, "Bob")
         pages = [ann, bob]
@@ -404,36 +407,47 @@ class OnlinePageTest(unittest.TestCase):
 
     def take_screenshots(self):
         """The room on a phone and a computer side by side, in each language."""
-        desktop, phone = self.page(1280, 800), self.page(320, 640)
+        desktop, phone = self.page(1280, 800), self.page(1280, 800)
         link = self.create_room(desktop, "Mira", 3)
         self.join_room(phone, link, "Jonas")
-        third = self.page(800, 600)
+        third = self.page()
         self.join_room(third, link, "Lena")
         pages = [desktop, phone, third]
         self.wait_all(pages, lambda p: p.shown("game"), "the game")
-        for turn in range(4):
-            self.play_turn(self.current(pages), pages, hold=True)
-        player = self.current(pages)
-        self.act(player, pages, lambda: player.by_id("rollButton").click())
-        self.act(player, pages, lambda: player.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[1].click())
+        for turn in range(7):
+            self.play_turn(self.current(pages), pages, hold=turn % 2 == 0)
+        # Jonas on the phone has rolled once and holds two dice; Lena's
+        # device has gone to sleep.
+        self.assertIs(self.current(pages), phone)
+        self.act(phone, pages, lambda: phone.by_id("rollButton").click())
+        for die in (1, 3):
+            self.act(phone, pages, lambda: phone.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[die].click())
         third.browser.get("about:blank")
-        desktop.wait_for(lambda: "(" in desktop.seats()[2], "Lena away")
+        desktop.wait_for(lambda: desktop.seats()[2] == "Lena (away)", "Lena away")
+        phone.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 320, "height": 640, "deviceScaleFactor": 1, "mobile": True})
         for entry, language in enumerate(("en", "de", "bg")):
-            for page in (desktop, phone):
+            shots = []
+            for page, width in ((desktop, 1280), (phone, 320)):
                 page.switch_language(entry)
-            time.sleep(0.3)
-            shots = [page.browser.get_screenshot_as_base64() for page in (desktop, phone)]
-            sheet = self.page(1280 + 320 + 48, 800)
-            sheet.browser.get("data:text/html,<body style='margin:0;background:%23888;display:flex;gap:16px;"
-                              "padding:16px;align-items:flex-start'>"
+                page.wait_for(lambda: page.js("return document.documentElement.lang") == language, "the language")
+                height = max(page.js("return document.documentElement.scrollHeight"), 640 if width == 320 else 800)
+                shot = page.browser.execute_cdp_cmd("Page.captureScreenshot", {
+                    "format": "png", "captureBeyondViewport": True,
+                    "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+                shots.append(shot["data"])
+            sheet = self.page(1280 + 320 + 48, 1200)
+            sheet.browser.get("data:text/html,<body style='margin:0;background:%23777;display:flex;gap:16px;"
+                              "padding:16px;align-items:flex-start;width:max-content'>"
                               + "".join("<img src='data:image/png;base64,%s'>" % shot for shot in shots))
             sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
                            "the pictures")
-            size = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
-            sheet.browser.set_window_size(size[0], size[1] + 200)
-            sheet.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": False})
-            sheet.browser.save_screenshot(os.path.join(SCREENSHOTS, "online-room-%s.png" % language))
+            width, height = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
+            shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
+                "format": "png", "captureBeyondViewport": True,
+                "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+            with open(os.path.join(SCREENSHOTS, "online-room-%s.png" % language), "wb") as out:
+                out.write(base64.b64decode(shot["data"]))
 
 
 if __name__ == "__main__":

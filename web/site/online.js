@@ -99,7 +99,7 @@
   let wanted = false;   // the page wants a connection to the server
   let retries = 0;
   let retryTimer = 0;
-  let notice = '';
+  let notice = '';       // the key of a short text for the player: a refusal, the copied link
 
   const text = (key) => texts[key] || Defaults[key] || '';
 
@@ -218,7 +218,7 @@
 
   function copyLink() {
     const link = roomLink();
-    const copied = () => say(text('onlineCopied'));
+    const copied = () => say('onlineCopied');
     // Without the clipboard interface (a page not served over https), the
     // link's text is selected and copied the old way.
     const fallback = () => {
@@ -238,8 +238,8 @@
     }
   }
 
-  function say(text) {
-    notice = text;
+  function say(key) {
+    notice = key;
     draw();
   }
 
@@ -267,7 +267,7 @@
 
   function statusText() {
     if (notice) {
-      return notice;
+      return text(notice);
     }
     if (wanted && !connected()) {
       return text(retries > 0 ? 'onlineLost' : 'onlineConnecting');
@@ -492,7 +492,7 @@
 
   function refused(reason) {
     const asked = request;
-    const shown = text(ReasonKeys[reason] || 'refusedBadMessage');
+    const shown = ReasonKeys[reason] || 'refusedBadMessage';
     if (asked && asked.type === 'resume') {
       // A seat that is gone, or a key of another room: the link may still
       // offer a free seat.
@@ -557,7 +557,7 @@
       if (!/^[0-9]{1,32}$/.test(code)) {
         $('start').hidden = true;
         $('online').hidden = false;
-        say(text('refusedNoRoom'));
+        say('refusedNoRoom');
       } else if (storedToken()) {
         wanted = true;
         showRoom();
