@@ -378,6 +378,11 @@
   }
 
   function sendSeatRequest() {
+    // One request at a time: a second press while the first awaits its
+    // answer would make a second room.
+    if (request) {
+      return;
+    }
     const name = $('onlineName').value.trim();
     if ($('onlineForm').dataset.joining === 'true') {
       request = { type: 'join', room: code, name };
@@ -511,8 +516,10 @@
         if (socket) {
           socket.close();
         }
+        state = null;
         $('onlineForm').hidden = true;
         $('onlineRoom').hidden = true;
+        $('game').hidden = true;
       }
     }
     say(shown);
