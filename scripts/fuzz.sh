@@ -20,7 +20,8 @@
 #       random seed, and what it finds along the way is kept in
 #       build-fuzz/corpus/<target>/ and used again by the next run.
 #
-# TARGET names one of PreferenceFileFuzzer, NumbersFuzzer, JpegImageFuzzer;
+# TARGET names one of PreferenceFileFuzzer, NumbersFuzzer, JpegImageFuzzer,
+# ServerMessagesFuzzer;
 # all of them by default. The committed seeds are only read. A finding stops
 # its target, leaves the input in build-fuzz/artifacts/ and makes the script
 # fail. Replay one with: build-fuzz/<target> build-fuzz/artifacts/<file>
@@ -51,22 +52,25 @@ declare -A seeds=(
     [PreferenceFileFuzzer]=preference_file
     [NumbersFuzzer]=numbers
     [JpegImageFuzzer]=jpeg_image
+    [ServerMessagesFuzzer]=server_messages
 )
 declare -A max_len=(
     [PreferenceFileFuzzer]=4096
     [NumbersFuzzer]=256
     [JpegImageFuzzer]=16384
+    [ServerMessagesFuzzer]=4096
 )
 declare -A check_runs=(
     [PreferenceFileFuzzer]=150000
     [NumbersFuzzer]=2000000
     [JpegImageFuzzer]=200000
+    [ServerMessagesFuzzer]=100000
 )
 check_seed=20261212
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(PreferenceFileFuzzer NumbersFuzzer JpegImageFuzzer)
+    targets=(PreferenceFileFuzzer NumbersFuzzer JpegImageFuzzer ServerMessagesFuzzer)
 fi
 for target in "${targets[@]}"; do
     [ -n "${seeds[$target]:-}" ] || { echo "unknown fuzz target: $target" >&2; usage; }

@@ -78,13 +78,7 @@ std::string columnText(sqlite3_stmt* statement, int column)
 
 SqliteRoomStore::~SqliteRoomStore()
 {
-    for (sqlite3_stmt*& statement : m_statements) {
-        sqlite3_finalize(statement);
-        statement = nullptr;
-    }
-    if (m_db) {
-        sqlite3_close(m_db);
-    }
+    close();
 }
 
 void SqliteRoomStore::noteError()
@@ -104,6 +98,15 @@ bool SqliteRoomStore::execute(const char* sql)
 }
 
 bool SqliteRoomStore::open(const std::string& path, bool fullSync)
+{
+    if (openDatabase(path, fullSync)) {
+        return true;
+    }
+    close();
+    return false;
+}
+
+bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
@@ -126,9 +129,24 @@ bool SqliteRoomStore::open(const std::string& path, bool fullSync)
     return true;
 }
 
+void SqliteRoomStore::close()
+{
+    for (sqlite3_stmt*& statement : m_statements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    if (m_db) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
 sqlite3_stmt* SqliteRoomStore::prepared(Statement statement)
 {
     sqlite3_stmt* prepared = m_statements[statement];
+    if (prepared == nullptr) {
+        return nullptr;
+    }
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);
     return prepared;

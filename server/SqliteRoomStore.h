@@ -59,6 +59,8 @@ private:
         StatementCount
     };
 
+    bool openDatabase(const std::string& path, bool fullSync);
+    void close();
     bool execute(const char* sql);
     sqlite3_stmt* prepared(Statement statement);
     // Runs a prepared statement to its end and resets it; false on an error.

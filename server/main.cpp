@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <csignal>
 #include <sys/resource.h>
 
 namespace {
@@ -143,6 +144,8 @@ int main(int argc, char** argv)
         return parsed == 2 ? 0 : 2;
     }
     raiseFileLimit();
+    // A reader of the printed address that went away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
 
     StaticSite site;
     if (!options.site.empty()) {

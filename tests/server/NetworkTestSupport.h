@@ -1,0 +1,336 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// The real server in a process of its own on 127.0.0.1 and an ephemeral
+// port, a small WebSocket client, and a raw HTTP exchange. Every wait is
+// bounded in time.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// tumblevale-server started with --port 0 and the given options; the port
+// is read from its "listening on" line.
+class ServerProcess
+{
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    ~ServerProcess() { stop(); }
+
+    bool start(std::vector<std::string> options)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        options.insert(options.begin(), {TUMBLEVALE_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0"});
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& option : options) {
+                argv.push_back(option.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = out[0];
+        if (m_pid < 0) {
+            return false;
+        }
+        // The sanitized build starts slowly on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::string seen;
+        const std::string marker = "listening on http://127.0.0.1:";
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, 500) <= 0) {
+                continue;
+            }
+            char buffer[512];
+            const ssize_t got = read(m_out, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            seen.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t at = seen.find(marker);
+            if (at != std::string::npos && seen.find('/', at + marker.size()) != std::string::npos) {
+                m_port = static_cast<unsigned short>(std::stoi(seen.substr(at + marker.size())));
+                return m_port != 0;
+            }
+        }
+        return false;
+    }
+
+    unsigned short port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+
+    // Sends the signal and waits up to ten seconds for the end; returns the
+    // wait status, or -1.
+    int kill(int signal)
+    {
+        if (m_pid <= 0) {
+            return -1;
+        }
+        ::kill(m_pid, signal);
+        int status = -1;
+        for (int i = 0; i < 1000; ++i) {
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = 0;
+                close(m_out);
+                return status;
+            }
+            usleep(10000);
+        }
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        close(m_out);
+        return -1;
+    }
+
+    bool running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(SIGTERM);
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_out = -1;
+    unsigned short m_port = 0;
+};
+
+// A WebSocket client of its own io_context, reading in the background of
+// every wait, so that messages queue up in order.
+class TestClient
+{
+public:
+    using Json = nlohmann::json;
+
+    TestClient() : m_ws(m_io) {}
+
+    bool connect(unsigned short port, const std::string& target = "/play")
+    {
+        namespace asio = boost::asio;
+        namespace beast = boost::beast;
+        bool done = false;
+        beast::error_code result;
+        auto& socket = beast::get_lowest_layer(m_ws);
+        socket.expires_after(10s);
+        socket.async_connect(
+            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+            [&](beast::error_code ec) {
+                result = ec;
+                done = true;
+            });
+        runUntil(done, 10s);
+        if (!done || result) {
+            return false;
+        }
+        done = false;
+        m_ws.async_handshake("127.0.0.1:" + std::to_string(port), target, [&](beast::error_code ec) {
+            result = ec;
+            done = true;
+        });
+        runUntil(done, 10s);
+        if (!done || result) {
+            return false;
+        }
+        socket.expires_never();
+        read();
+        return true;
+    }
+
+    void send(const Json& json) { sendText(json.dump()); }
+
+    void sendText(const std::string& text, bool binary = false)
+    {
+        bool done = false;
+        m_ws.binary(binary);
+        const auto kept = std::make_shared<std::string>(text);
+        m_ws.async_write(boost::asio::buffer(*kept),
+                         [&done, kept](boost::beast::error_code, std::size_t) { done = true; });
+        runUntil(done, 10s);
+    }
+
+    // The next message, or nothing when none comes in time (or the
+    // connection is closed).
+    std::optional<Json> receive(std::chrono::milliseconds timeout = 10s)
+    {
+        if (m_inbox.empty() && !m_closed) {
+            m_arrived = false;
+            runUntil(m_arrived, timeout);
+        }
+        if (m_inbox.empty()) {
+            return std::nullopt;
+        }
+        Json json = Json::parse(m_inbox.front(), nullptr, false);
+        m_inbox.pop_front();
+        return json;
+    }
+
+    // The next message of this type, skipping up to 100 others.
+    std::optional<Json> receiveType(const std::string& type, std::chrono::milliseconds timeout = 10s)
+    {
+        for (int skipped = 0; skipped < 100; ++skipped) {
+            auto message = receive(timeout);
+            if (!message || (*message)["type"] == type) {
+                return message;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether the server closed the connection within the time (messages
+    // before the close are read and dropped).
+    bool closedWithin(std::chrono::milliseconds timeout)
+    {
+        runUntil(m_closed, timeout);
+        return m_closed;
+    }
+
+    // Drops the connection at once, as a lost network would.
+    void drop()
+    {
+        boost::beast::error_code ignored;
+        boost::beast::get_lowest_layer(m_ws).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        boost::beast::get_lowest_layer(m_ws).socket().close(ignored);
+        m_io.poll();
+    }
+
+    std::size_t pending() const { return m_inbox.size(); }
+
+private:
+    void read()
+    {
+        m_ws.async_read(m_buffer, [this](boost::beast::error_code ec, std::size_t) {
+            m_arrived = true;
+            if (ec) {
+                m_closed = true;
+                return;
+            }
+            m_inbox.push_back(boost::beast::buffers_to_string(m_buffer.data()));
+            m_buffer.consume(m_buffer.size());
+            read();
+        });
+    }
+
+    void runUntil(const bool& flag, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!flag) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return;
+            }
+            if (m_io.stopped()) {
+                m_io.restart();
+            }
+            if (m_io.run_one_for(deadline - now) == 0 && m_io.stopped() && !flag) {
+                // Nothing left that could set the flag.
+                return;
+            }
+        }
+    }
+
+    boost::asio::io_context m_io;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
+    boost::beast::flat_buffer m_buffer;
+    std::deque<std::string> m_inbox;
+    bool m_closed = false;
+    bool m_arrived = false;
+};
+
+// One HTTP exchange over a plain socket: sends the bytes as they are and
+// reads until the server closes or five seconds pass.
+inline std::string RawHttp(unsigned short port, const std::string& request)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return {};
+    }
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[65536];
+        for (int reads = 0; reads < 10000; ++reads) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            response.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return response;
+}
+
+// A header's value in a raw response, or empty.
+inline std::string HeaderOf(const std::string& response, const std::string& name)
+{
+    const std::string head = response.substr(0, response.find("\r\n\r\n"));
+    std::size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        const std::size_t colon = head.find(':', at);
+        const std::size_t end = head.find("\r\n", at);
+        if (colon == std::string::npos || (end != std::string::npos && colon > end)) {
+            continue;
+        }
+        std::string key = head.substr(at, colon - at);
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+            std::string value = head.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+            while (!value.empty() && value.front() == ' ') {
+                value.erase(0, 1);
+            }
+            return value;
+        }
+    }
+    return {};
+}
+
+inline int StatusOf(const std::string& response)
+{
+    return response.size() > 12 && response.compare(0, 5, "HTTP/") == 0 ? std::atoi(response.c_str() + 9) : 0;
+}

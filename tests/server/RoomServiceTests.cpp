@@ -1,0 +1,459 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The rooms without the network: what each message does to a room, what
+// every seat is sent, what is stored, and that a refused message changes
+// nothing at all.
+
+#include "ServerTestSupport.h"
+
+#include "server/Room.h"
+
+#include <array>
+#include <functional>
+
+namespace {
+
+Json message(std::initializer_list<std::pair<const std::string, Json>> fields)
+{
+    Json json = Json::object();
+    json["v"] = 1;
+    for (const auto& [key, value] : fields) {
+        json[key] = value;
+    }
+    return json;
+}
+
+class RoomServiceTest : public testing::Test
+{
+protected:
+    RoomServiceTest() : service(store, limits(), [this] { return clock; }) {}
+
+    static ServiceLimits limits()
+    {
+        ServiceLimits limits;
+        limits.maxRooms = 3;
+        limits.idleSeconds = 100;
+        return limits;
+    }
+
+    void send(FakeConnection& connection, const Json& json) { service.receive(connection, json.dump()); }
+
+    // Creates a room for the first name and seats the others in order;
+    // returns the room's code. Every connection's messages are taken.
+    std::string seat(std::vector<FakeConnection*> players, const std::vector<std::string>& names,
+                     int seats)
+    {
+        send(*players[0], message({{"type", "create"}, {"name", names[0]}, {"seats", seats}}));
+        const std::string code = players[0]->messages.at(0)["room"];
+        for (std::size_t i = 1; i < players.size(); ++i) {
+            send(*players[i], message({{"type", "join"}, {"room", code}, {"name", names[i]}}));
+        }
+        for (FakeConnection* player : players) {
+            player->take();
+        }
+        return code;
+    }
+
+    // The room as a fresh connection would be shown it, every seat away.
+    std::string snapshot(const std::string& code) const
+    {
+        const Room* room = service.room(code);
+        return room ? room->stateJson({}, 0) : std::string();
+    }
+
+    MemoryRoomStore store;
+    std::int64_t clock = 1000;
+    RoomService service;
+};
+
+TEST_F(RoomServiceTest, CreateAndJoinSeatPlayersAndStartTheGameWhenFull)
+{
+    FakeConnection ann, bob, cid;
+    send(ann, message({{"type", "create"}, {"name", "  Ann  "}, {"seats", 3}}));
+    ASSERT_EQ(ann.messages.size(), 2u);
+    const Json joined = ann.messages[0];
+    EXPECT_EQ(joined["type"], "joined");
+    EXPECT_EQ(joined["seat"], 1);
+    EXPECT_EQ(joined["creator"], true);
+    const std::string code = joined["room"];
+    EXPECT_EQ(code.size(), 13u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+    const std::string token = joined["token"];
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const Json waiting = ann.messages[1];
+    EXPECT_EQ(waiting["type"], "state");
+    EXPECT_EQ(waiting["started"], false);
+    EXPECT_EQ(waiting["seq"], 0);
+    EXPECT_EQ(waiting["currentPlayer"], 0);
+    EXPECT_EQ(waiting["rollEnabled"], false);
+    EXPECT_EQ(waiting["seats"],
+              Json::parse(R"([{"seat":1,"name":"Ann","connected":true},)"
+                          R"({"seat":2,"name":"","connected":false},)"
+                          R"({"seat":3,"name":"","connected":false}])"));
+    ASSERT_EQ(store.rooms.count(code), 1u);
+    EXPECT_EQ(store.rooms[code].seats[1].name, "Ann");
+    EXPECT_EQ(store.rooms[code].seats[1].token, token);
+
+    send(bob, message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+    EXPECT_EQ(bob.messages.at(0)["seat"], 2);
+    EXPECT_EQ(bob.messages.at(0)["creator"], false);
+    EXPECT_NE(bob.messages.at(0)["token"], token);
+    EXPECT_EQ(ann.last()["seats"][1]["name"], "Bob") << "the others see who joined";
+    EXPECT_EQ(ann.last()["started"], false);
+
+    send(cid, message({{"type", "join"}, {"room", code}, {"name", "Cid"}}));
+    for (FakeConnection* seen : {&ann, &bob, &cid}) {
+        EXPECT_EQ(seen->last()["started"], true);
+        EXPECT_EQ(seen->last()["currentPlayer"], 1);
+        EXPECT_EQ(seen->last()["rollEnabled"], true);
+        EXPECT_EQ(seen->last()["game"], 1);
+    }
+    EXPECT_EQ(store.rooms[code].seats[3].name, "Cid");
+}
+
+TEST_F(RoomServiceTest, AWholeFourSeatGameFollowsTheRulesOnEverySeat)
+{
+    std::array<FakeConnection, 4> players;
+    const std::vector<std::string> names{"Ann", "Bob", "Cid", "Dee"};
+    const std::string code = seat({&players[0], &players[1], &players[2], &players[3]}, names, 4);
+    GameMirror mirror(4, names);
+
+    int moves = 0;
+    for (unsigned turn = 0; turn < 13 * 4; ++turn) {
+        const int seatNumber = mirror.turns().CurrentPlayer();
+        FakeConnection& mover = players[static_cast<std::size_t>(seatNumber - 1)];
+        for (const Json& move : TurnPlan(mirror.turns(), seatNumber, turn * 7 + 3)) {
+            send(mover, move);
+            ++moves;
+            // One state, the very same text, for every seat.
+            for (FakeConnection& player : players) {
+                ASSERT_EQ(player.messages.size(), 1u) << "turn " << turn << ": " << move.dump();
+                EXPECT_EQ(player.texts.back(), mover.texts.back());
+            }
+            const Json state = mover.last();
+            EXPECT_EQ(state["seq"], moves);
+            EXPECT_EQ(state["event"].is_null(), move["type"] != "roll");
+            if (move["type"] == "roll") {
+                EXPECT_EQ(state["event"], Json::parse(R"({"kind":"roll","seat":)" +
+                                                      std::to_string(seatNumber) + "}"));
+            }
+            mirror.follow(move, state);
+            for (FakeConnection& player : players) {
+                player.take();
+            }
+            ASSERT_FALSE(testing::Test::HasFailure()) << "turn " << turn << ": " << move.dump();
+        }
+    }
+    ASSERT_TRUE(mirror.ended());
+    EXPECT_EQ(store.rooms[code].moves.size(), static_cast<std::size_t>(moves));
+
+    // Once it has ended, moves wait for seat 1's new game.
+    send(players[0], message({{"type", "roll"}}));
+    EXPECT_EQ(players[0].last()["reason"], "game-over");
+    send(players[2], message({{"type", "newGame"}}));
+    EXPECT_EQ(players[2].last()["reason"], "not-creator");
+    players[0].take();
+    players[2].take();
+    send(players[0], message({{"type", "newGame"}}));
+    for (FakeConnection& player : players) {
+        ASSERT_EQ(player.messages.size(), 1u);
+        const Json state = player.last();
+        EXPECT_EQ(state["game"], 2);
+        EXPECT_EQ(state["seq"], 0);
+        EXPECT_EQ(state["currentPlayer"], 1);
+        EXPECT_TRUE(state["result"].is_null());
+        EXPECT_EQ(state["cells"][TotalRow], Json::parse(R"(["","","",""])"));
+        EXPECT_EQ(state["seats"][3]["name"], "Dee");
+    }
+    EXPECT_EQ(store.rooms[code].game, 2);
+    EXPECT_TRUE(store.rooms[code].moves.empty());
+}
+
+// A position in the second round of a two-seat game: Ann and Bob filled row
+// 0, and Ann has rolled twice; Lurker holds no seat. Each case sends one
+// message that must be refused with its reason and change nothing: no
+// state to anybody, no write to the store, the room as it was.
+TEST_F(RoomServiceTest, RefusedMessagesChangeNothing)
+{
+    FakeConnection ann, bob, lurker, other;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    const std::string otherCode = seat({&other}, {"Oz"}, 2);
+    const std::string annToken = store.rooms[code].seats[1].token;
+    for (FakeConnection* player : {&ann, &bob}) {
+        send(*player, message({{"type", "roll"}}));
+        send(*player, message({{"type", "roll"}}));
+        send(*player, message({{"type", "choose"}, {"row", 0}}));
+    }
+    send(ann, message({{"type", "roll"}}));
+    send(ann, message({{"type", "roll"}}));
+    for (FakeConnection* player : {&ann, &bob, &lurker, &other}) {
+        player->take();
+    }
+    ASSERT_EQ(service.room(code)->turns().CurrentPlayer(), 1);
+    ASSERT_TRUE(service.room(code)->turns().scoreListEnabled());
+
+    struct Case
+    {
+        const char* what;
+        FakeConnection* sender;
+        Json message;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a roll out of turn", &bob, message({{"type", "roll"}}), "not-your-turn"},
+        {"a hold out of turn", &bob, message({{"type", "hold"}, {"die", 2}}), "not-your-turn"},
+        {"a third roll", &ann, message({{"type", "roll"}}), "roll-not-allowed"},
+        {"hold-all after the second roll", &ann, message({{"type", "holdAll"}, {"pressed", true}}),
+         "hold-not-allowed"},
+        {"a filled row", &ann, message({{"type", "choose"}, {"row", 0}}), "row-not-free"},
+        {"the bonus row", &ann, message({{"type", "choose"}, {"row", 6}}), "row-not-free"},
+        {"the total row", &ann, message({{"type", "choose"}, {"row", 14}}), "bad-message"},
+        {"a die out of range", &ann, message({{"type", "hold"}, {"die", 6}}), "bad-message"},
+        {"a new game while it runs", &ann, message({{"type", "newGame"}}), "game-running"},
+        {"a new game from seat 2", &bob, message({{"type", "newGame"}}), "not-creator"},
+        {"a move without a seat", &lurker, message({{"type", "roll"}}), "no-seat"},
+        {"a new game without a seat", &lurker, message({{"type", "newGame"}}), "no-seat"},
+        {"create from a seat", &ann, message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}),
+         "has-seat"},
+        {"join from a seat", &bob, message({{"type", "join"}, {"room", code}, {"name", "B"}}),
+         "has-seat"},
+        {"resume from a seat", &bob, message({{"type", "resume"}, {"room", code}, {"token", annToken}}),
+         "has-seat"},
+        {"join a full room", &lurker, message({{"type", "join"}, {"room", code}, {"name", "Lu"}}),
+         "room-full"},
+        {"join no room", &lurker,
+         message({{"type", "join"}, {"room", "0000000000000"}, {"name", "Lu"}}), "no-room"},
+        {"join a room by a wrong code", &lurker,
+         message({{"type", "join"}, {"room", "../" + code}, {"name", "Lu"}}), "no-room"},
+        {"another room's token", &lurker,
+         message({{"type", "resume"}, {"room", otherCode}, {"token", annToken}}), "bad-token"},
+        {"a made-up token", &lurker,
+         message({{"type", "resume"}, {"room", code}, {"token", std::string(32, '0')}}), "bad-token"},
+        {"an empty token", &lurker, message({{"type", "resume"}, {"room", code}, {"token", ""}}),
+         "bad-token"},
+        {"a blank name", &lurker, message({{"type", "create"}, {"name", " \t "}, {"seats", 2}}),
+         "bad-name"},
+        {"a name with a control character", &lurker,
+         message({{"type", "join"}, {"room", otherCode}, {"name", "Lu\u0007"}}), "bad-name"},
+        {"three seats too many", &lurker, message({{"type", "create"}, {"name", "Lu"}, {"seats", 5}}),
+         "bad-message"},
+        {"an unknown type", &ann, message({{"type", "cheat"}}), "unknown-type"},
+        {"another version", &ann, Json{{"v", 2}, {"type", "roll"}}, "bad-version"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = snapshot(code);
+        const std::string otherBefore = snapshot(otherCode);
+        const int writes = store.writes;
+        send(*c.sender, c.message);
+        ASSERT_EQ(c.sender->messages.size(), 1u) << c.what;
+        EXPECT_EQ(c.sender->last()["type"], "refused") << c.what;
+        EXPECT_EQ(c.sender->last()["reason"], c.reason) << c.what;
+        EXPECT_TRUE(c.sender->last()["message"].is_string()) << c.what;
+        EXPECT_EQ(snapshot(code), before) << c.what;
+        EXPECT_EQ(snapshot(otherCode), otherBefore) << c.what;
+        EXPECT_EQ(store.writes, writes) << c.what;
+        EXPECT_EQ(service.roomCount(), 2u) << c.what;
+        for (FakeConnection* player : {&ann, &bob, &lurker, &other}) {
+            if (player != c.sender) {
+                EXPECT_TRUE(player->messages.empty()) << c.what;
+            }
+            player->take();
+        }
+    }
+}
+
+TEST_F(RoomServiceTest, MovesBeforeTheStartOrTheSecondRollAreRefused)
+{
+    FakeConnection ann, bob;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 3);
+    const std::string before = snapshot(code);
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(ann.last()["reason"], "not-started");
+    send(ann, message({{"type", "newGame"}}));
+    EXPECT_EQ(ann.last()["reason"], "not-started");
+    EXPECT_EQ(snapshot(code), before);
+
+    FakeConnection cid;
+    send(cid, message({{"type", "join"}, {"room", code}, {"name", "Cid"}}));
+    send(ann, message({{"type", "holdAll"}, {"pressed", true}}));
+    EXPECT_EQ(ann.last()["reason"], "hold-not-allowed") << "no hold-all before the first roll";
+    send(ann, message({{"type", "roll"}}));
+    ann.take();
+    const std::string afterOneRoll = snapshot(code);
+    send(ann, message({{"type", "choose"}, {"row", 3}}));
+    EXPECT_EQ(ann.last()["reason"], "row-not-free") << "no choice before the second roll";
+    EXPECT_EQ(snapshot(code), afterOneRoll);
+}
+
+TEST_F(RoomServiceTest, AFailedWriteRefusesAndChangesNothing)
+{
+    FakeConnection ann, bob, lurker;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    const std::string before = snapshot(code);
+    store.failing = true;
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(ann.last()["reason"], "server-error");
+    EXPECT_TRUE(bob.messages.empty());
+    EXPECT_EQ(snapshot(code), before);
+    send(lurker, message({{"type", "create"}, {"name", "Lu"}, {"seats", 2}}));
+    EXPECT_EQ(lurker.last()["reason"], "server-error");
+    EXPECT_EQ(service.roomCount(), 1u);
+
+    store.failing = false;
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(ann.last()["type"], "state") << "the same move goes through once the store works";
+    EXPECT_EQ(ann.last()["seq"], 1);
+}
+
+TEST_F(RoomServiceTest, ALostConnectionShowsAndItsTokenTakesTheSeatBack)
+{
+    FakeConnection ann, bob;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    const std::string bobToken = store.rooms[code].seats[2].token;
+    send(ann, message({{"type", "roll"}}));
+    send(ann, message({{"type", "hold"}, {"die", 3}}));
+    ann.take();
+    bob.take();
+    const std::string midTurn = snapshot(code);
+
+    service.disconnected(bob);
+    EXPECT_EQ(ann.last()["seats"][1]["connected"], false);
+    EXPECT_EQ(ann.last()["seats"][0]["connected"], true);
+
+    FakeConnection bobAgain;
+    send(bobAgain, message({{"type", "resume"}, {"room", code}, {"token", bobToken}}));
+    ASSERT_EQ(bobAgain.messages.size(), 2u);
+    EXPECT_EQ(bobAgain.messages[0]["type"], "joined");
+    EXPECT_EQ(bobAgain.messages[0]["seat"], 2);
+    EXPECT_EQ(bobAgain.messages[0]["token"], bobToken);
+    EXPECT_EQ(bobAgain.messages[1]["seats"][1]["connected"], true);
+    EXPECT_EQ(snapshot(code), midTurn) << "the turn goes on where it was";
+
+    // A second connection with the same token takes the seat over; the
+    // first is closed and its messages no longer count.
+    FakeConnection bobThird;
+    send(bobThird, message({{"type", "resume"}, {"room", code}, {"token", bobToken}}));
+    EXPECT_TRUE(bobAgain.closed);
+    EXPECT_EQ(bobThird.messages.at(0)["seat"], 2);
+    bobAgain.take();
+    send(bobAgain, message({{"type", "roll"}}));
+    EXPECT_EQ(bobAgain.last()["reason"], "no-seat");
+    service.disconnected(bobAgain);
+    EXPECT_EQ(ann.last()["seats"][1]["connected"], true)
+        << "the closed connection's end does not take the seat from the new one";
+
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(bobThird.last()["rollCount"], 0);
+    EXPECT_EQ(bobThird.last()["scoreListEnabled"], true);
+}
+
+TEST_F(RoomServiceTest, ARestoredServiceReplaysEveryRoomToWhereItWas)
+{
+    FakeConnection ann, bob, cid, dee;
+    const std::string first = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    const std::string second = seat({&cid, &dee}, {"Cid", "Dee"}, 3);
+    const std::vector<Json> moves{
+        message({{"type", "roll"}}), message({{"type", "hold"}, {"die", 2}}),
+        message({{"type", "roll"}}), message({{"type", "choose"}, {"row", 4}}),
+    };
+    for (const Json& move : moves) {
+        send(ann, move);
+    }
+    send(bob, message({{"type", "hold"}, {"die", 5}}));
+    send(bob, message({{"type", "roll"}}));
+    send(bob, message({{"type", "holdAll"}, {"pressed", true}}));
+    send(bob, message({{"type", "holdAll"}, {"pressed", false}}));
+
+    // A copy of the store, so that the two services go on apart.
+    MemoryRoomStore copy = store;
+    RoomService restarted(copy, limits(), [this] { return clock; });
+    EXPECT_EQ(restarted.restore(), 2u);
+    for (const std::string& code : {first, second}) {
+        ASSERT_NE(restarted.room(code), nullptr);
+        EXPECT_EQ(restarted.room(code)->stateJson({}, 0), snapshot(code));
+    }
+    // The restored game goes on with the same dice as the first would.
+    FakeConnection bobAgain;
+    restarted.receive(bobAgain, message({{"type", "resume"}, {"room", first},
+                                         {"token", copy.rooms[first].seats[2].token}})
+                                    .dump());
+    restarted.receive(bobAgain, message({{"type", "roll"}}).dump());
+    send(bob, message({{"type", "roll"}}));
+    EXPECT_EQ(bobAgain.last()["faces"], bob.last()["faces"]);
+    EXPECT_EQ(bobAgain.last()["cells"], bob.last()["cells"]);
+}
+
+TEST_F(RoomServiceTest, IdleRoomsAreRemovedWithTheirRecordsAtTheirTime)
+{
+    std::vector<std::int64_t> wakeUps;
+    service.setWakeUp([&wakeUps](std::int64_t at) { wakeUps.push_back(at); });
+    FakeConnection ann, bob;
+    const std::string early = seat({&ann}, {"Ann"}, 2);
+    EXPECT_EQ(wakeUps, std::vector<std::int64_t>{1100}) << "one wake-up, at the first expiry";
+    clock = 1050;
+    const std::string later = seat({&bob}, {"Bob"}, 2);
+    EXPECT_EQ(wakeUps.size(), 1u) << "a later expiry needs no earlier wake-up";
+
+    clock = 1099;
+    EXPECT_EQ(service.expire(), 1100);
+    clock = 1060;
+    FakeConnection cid;
+    send(cid, message({{"type", "join"}, {"room", early}, {"name", "Cid"}}));
+    clock = 1100;
+    EXPECT_EQ(service.expire(), 1150) << "activity keeps a room";
+    clock = 1150;
+    EXPECT_EQ(service.expire(), 1160);
+    EXPECT_EQ(service.room(later), nullptr);
+    EXPECT_EQ(store.rooms.count(later), 0u);
+    EXPECT_TRUE(bob.closed);
+    clock = 1160;
+    EXPECT_EQ(service.expire(), std::nullopt);
+    EXPECT_EQ(service.roomCount(), 0u);
+    EXPECT_TRUE(store.rooms.empty());
+
+    FakeConnection ann2;
+    send(ann2, message({{"type", "resume"}, {"room", early}, {"token", std::string(32, 'a')}}));
+    EXPECT_EQ(ann2.last()["reason"], "no-room");
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(ann.last()["reason"], "no-seat") << "a removed room's connections hold no seat";
+}
+
+TEST_F(RoomServiceTest, RestoreDropsRoomsThatExpiredMeanwhile)
+{
+    FakeConnection ann, bob;
+    const std::string old = seat({&ann}, {"Ann"}, 2);
+    clock = 1090;
+    const std::string recent = seat({&bob}, {"Bob"}, 2);
+    clock = 1100;
+    RoomService restarted(store, limits(), [this] { return clock; });
+    EXPECT_EQ(restarted.restore(), 1u);
+    EXPECT_EQ(restarted.room(old), nullptr);
+    EXPECT_NE(restarted.room(recent), nullptr);
+    EXPECT_EQ(store.rooms.count(old), 0u);
+}
+
+TEST_F(RoomServiceTest, RoomsBeyondTheLimitAreRefusedAsServerFull)
+{
+    FakeConnection a, b, c, d;
+    for (FakeConnection* player : {&a, &b, &c}) {
+        send(*player, message({{"type", "create"}, {"name", "P"}, {"seats", 2}}));
+        EXPECT_EQ(player->messages.at(0)["type"], "joined");
+    }
+    send(d, message({{"type", "create"}, {"name", "P"}, {"seats", 2}}));
+    EXPECT_EQ(d.last()["reason"], "server-full");
+    EXPECT_EQ(service.roomCount(), 3u);
+}
+
+TEST_F(RoomServiceTest, NamesAreSentAsPlainTextWhateverTheyHold)
+{
+    FakeConnection ann, bob;
+    const std::string name = R"(<b onclick="x">"Ann"</b> \ Ä 🎲)";
+    const std::string code = seat({&ann, &bob}, {name, "Bob"}, 2);
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(bob.last()["seats"][0]["name"], name);
+}
+
+} // namespace

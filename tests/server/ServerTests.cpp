@@ -1,0 +1,477 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The real tumblevale-server on 127.0.0.1 and an ephemeral port, played
+// through WebSockets: a whole game with every seat's view checked against
+// the rules, a dropped seat taken back, the server killed mid-game and
+// started again, hostile frames and floods, and the site it serves.
+
+#include "NetworkTestSupport.h"
+#include "ServerTestSupport.h"
+#include "TempDirectory.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+Json message(std::initializer_list<std::pair<const std::string, Json>> fields)
+{
+    Json json = Json::object();
+    json["v"] = 1;
+    for (const auto& [key, value] : fields) {
+        json[key] = value;
+    }
+    return json;
+}
+
+// Four players at one table, each with a connection of their own, and the
+// game as the rules play it beside them.
+struct Table
+{
+    std::array<std::unique_ptr<TestClient>, 4> clients;
+    std::array<std::string, 4> tokens;
+    std::string code;
+    std::vector<std::string> names{"Ann", "Bob", "Cid", "Dee"};
+    std::unique_ptr<GameMirror> mirror;
+    int moves = 0;
+    unsigned turns = 0;
+    Json lastState;
+
+    // Connects, creates the room and seats all four.
+    void seat(unsigned short port)
+    {
+        for (std::size_t i = 0; i < 4; ++i) {
+            clients[i] = std::make_unique<TestClient>();
+            ASSERT_TRUE(clients[i]->connect(port));
+            clients[i]->send(i == 0 ? message({{"type", "create"}, {"name", names[i]}, {"seats", 4}})
+                                    : message({{"type", "join"}, {"room", code}, {"name", names[i]}}));
+            const auto joined = clients[i]->receiveType("joined");
+            ASSERT_TRUE(joined) << "seat " << i + 1;
+            EXPECT_EQ((*joined)["seat"], static_cast<int>(i) + 1);
+            code = (*joined)["room"];
+            tokens[i] = (*joined)["token"];
+        }
+        // Everybody's last state shows the started game.
+        for (auto& client : clients) {
+            std::optional<Json> state;
+            for (int i = 0; i < 5 && (!state || !(*state)["started"].get<bool>()); ++i) {
+                state = client->receiveType("state");
+            }
+            ASSERT_TRUE(state);
+            EXPECT_EQ((*state)["started"], true);
+        }
+        mirror = std::make_unique<GameMirror>(4, names);
+    }
+
+    TestClient& client(int seat) { return *clients[static_cast<std::size_t>(seat - 1)]; }
+
+    // Plays one move of the current player and checks that every seat gets
+    // the same state, the one the rules give.
+    void play(const Json& move)
+    {
+        const int seat = mirror->turns().CurrentPlayer();
+        client(seat).send(move);
+        ++moves;
+        std::optional<Json> first;
+        for (auto& c : clients) {
+            const auto state = c->receive();
+            ASSERT_TRUE(state) << "no state for seat " << (&c - &clients[0]) + 1 << " after "
+                               << move.dump();
+            ASSERT_EQ((*state)["type"], "state") << move.dump() << " gave " << state->dump();
+            if (!first) {
+                first = state;
+            } else {
+                EXPECT_EQ(*state, *first);
+            }
+        }
+        EXPECT_EQ((*first)["seq"], moves);
+        mirror->follow(move, *first);
+        lastState = *first;
+    }
+
+    // Ends a turn after its second roll with the first free row.
+    void choose()
+    {
+        const int seat = mirror->turns().CurrentPlayer();
+        for (int row = 0; row < TotalRow; ++row) {
+            if (!mirror->turns().sheet().isUsed(row, seat)) {
+                play(message({{"type", "choose"}, {"row", row}}));
+                return;
+            }
+        }
+    }
+
+    void playTurns(unsigned count)
+    {
+        for (unsigned i = 0; i < count && !mirror->ended(); ++i, ++turns) {
+            const int seat = mirror->turns().CurrentPlayer();
+            for (const Json& move : TurnPlan(mirror->turns(), seat, turns * 5 + 2)) {
+                play(move);
+                ASSERT_FALSE(testing::Test::HasFailure()) << "turn " << turns << ": " << move.dump();
+            }
+        }
+    }
+};
+
+class ServerTest : public TempDirectoryTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirectoryTest::SetUp();
+        std::filesystem::create_directories(m_dir / "site");
+        writeFile("site/index.html",
+                  "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                  "<title>Tumblevale</title>\n</head>\n<body>" + std::string(3000, ' ') +
+                      "</body>\n</html>\n");
+        writeFile("site/tumblevale.wasm", std::string("\0asm\1\0\0\0", 8));
+        writeFile("site/app.js", "'use strict';\n" + std::string(2000, '/') + "\n");
+    }
+
+    // The players here play at full speed, far beyond the rate limit a
+    // person reaches; a test of the limit gives its own, which come later
+    // and count.
+    bool start(ServerProcess& server, std::vector<std::string> options = {})
+    {
+        options.insert(options.begin(), {"--rate", "100000", "--burst", "100000"});
+        options.insert(options.end(), {"--database", path("rooms.sqlite"), "--site", path("site")});
+        return server.start(options);
+    }
+};
+
+TEST_F(ServerTest, AWholeFourSeatGameReachesEverySeatByTheRules)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    Table table;
+    table.seat(server.port());
+    ASSERT_FALSE(HasFailure());
+
+    // A move out of turn is refused to its sender alone.
+    table.client(3).send(message({{"type", "roll"}}));
+    const auto refused = table.client(3).receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["reason"], "not-your-turn");
+
+    table.playTurns(13 * 4);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(table.mirror->ended());
+    EXPECT_EQ(table.lastState["result"]["winner"], table.mirror->winner());
+    for (auto& client : table.clients) {
+        EXPECT_EQ(client->pending(), 0u) << "nothing more than the states of the moves";
+    }
+
+    table.client(1).send(message({{"type", "newGame"}}));
+    for (auto& client : table.clients) {
+        const auto state = client->receive();
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["game"], 2);
+        EXPECT_EQ((*state)["currentPlayer"], 1);
+    }
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(ServerTest, ADroppedPlayerTakesTheSeatBackMidTurn)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    Table table;
+    table.seat(server.port());
+    table.playTurns(1);
+    table.play(message({{"type", "roll"}}));
+    table.play(message({{"type", "hold"}, {"die", 4}}));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(table.mirror->turns().CurrentPlayer(), 2);
+    const Json midTurn = table.lastState;
+
+    table.client(2).drop();
+    for (int seat : {1, 3, 4}) {
+        const auto state = table.client(seat).receive();
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["seats"][1]["connected"], false) << "seat " << seat << " sees Bob missing";
+    }
+    // The others wait: the turn is Bob's.
+    table.client(3).send(message({{"type", "roll"}}));
+    EXPECT_EQ((*table.client(3).receive())["reason"], "not-your-turn");
+
+    auto bob = std::make_unique<TestClient>();
+    ASSERT_TRUE(bob->connect(server.port()));
+    bob->send(message({{"type", "resume"}, {"room", table.code}, {"token", table.tokens[1]}}));
+    const auto joined = bob->receive();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["type"], "joined");
+    EXPECT_EQ((*joined)["seat"], 2);
+    const auto state = bob->receive();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["seats"][1]["connected"], true);
+    for (const char* key : {"faces", "held", "cells", "marks", "seq", "rollCount", "currentPlayer"}) {
+        EXPECT_EQ((*state)[key], midTurn[key]) << key;
+    }
+    for (int seat : {1, 3, 4}) {
+        EXPECT_EQ((*table.client(seat).receive())["seats"][1]["connected"], true);
+    }
+    table.clients[1] = std::move(bob);
+    table.play(message({{"type", "roll"}}));
+    table.choose();
+    table.playTurns(3);
+    EXPECT_FALSE(HasFailure());
+}
+
+TEST_F(ServerTest, AServerKilledMidGameCarriesOnWithNothingLost)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    Table table;
+    table.seat(server.port());
+    table.playTurns(9);
+    table.play(message({{"type", "roll"}}));
+    table.play(message({{"type", "hold"}, {"die", 1}}));
+    ASSERT_FALSE(HasFailure());
+    const Json before = table.lastState;
+
+    const int status = server.kill(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (auto& client : table.clients) {
+        EXPECT_TRUE(client->closedWithin(10s));
+    }
+
+    ServerProcess restarted;
+    ASSERT_TRUE(start(restarted));
+    for (std::size_t i = 0; i < 4; ++i) {
+        table.clients[i] = std::make_unique<TestClient>();
+        ASSERT_TRUE(table.clients[i]->connect(restarted.port()));
+        table.clients[i]->send(message({{"type", "resume"}, {"room", table.code}, {"token", table.tokens[i]}}));
+        const auto joined = table.clients[i]->receive();
+        ASSERT_TRUE(joined);
+        ASSERT_EQ((*joined)["type"], "joined") << joined->dump();
+        EXPECT_EQ((*joined)["seat"], static_cast<int>(i) + 1);
+    }
+    // Each seat's states up to the one with everybody back show the game
+    // where it was.
+    for (auto& client : table.clients) {
+        std::optional<Json> last;
+        for (int i = 0; i < 8; ++i) {
+            last = client->receiveType("state");
+            ASSERT_TRUE(last);
+            bool everybody = true;
+            for (const auto& seat : (*last)["seats"]) {
+                everybody = everybody && seat["connected"].get<bool>();
+            }
+            if (everybody) {
+                break;
+            }
+        }
+        Json expected = before;
+        expected["seats"] = (*last)["seats"];
+        expected["event"] = nullptr;
+        EXPECT_EQ(*last, expected);
+        for (const auto& seat : (*last)["seats"]) {
+            EXPECT_EQ(seat["connected"], true);
+        }
+    }
+    // The game goes on to its end, still by the rules.
+    table.play(message({{"type", "roll"}}));
+    table.choose();
+    table.playTurns(13 * 4);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(table.mirror->ended());
+    EXPECT_EQ(table.lastState["result"]["winner"], table.mirror->winner());
+}
+
+TEST_F(ServerTest, HostileFramesAreRefusedAndTheServerCarriesOn)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port()));
+    const struct
+    {
+        std::string text;
+        bool binary;
+        const char* reason;
+    } cases[] = {
+        {"{not json", false, "bad-message"},
+        {"[]", false, "bad-message"},
+        {R"({"v":1,"type":"roll"})", true, "bad-message"},
+        {R"({"type":"roll"})", false, "bad-version"},
+        {R"({"v":1,"type":"teleport"})", false, "unknown-type"},
+        {R"({"v":1,"type":"create","name":"Ann","seats":9})", false, "bad-message"},
+        {R"({"v":1,"type":"join","room":"0000000000000","name":"Ann"})", false, "no-room"},
+        {R"({"v":1,"type":"roll"})", false, "no-seat"},
+        {std::string(4096 - 2, ' ') + "[]", false, "bad-message"},
+    };
+    for (const auto& c : cases) {
+        client.sendText(c.text, c.binary);
+        const auto answer = client.receive();
+        ASSERT_TRUE(answer) << c.text.substr(0, 60);
+        EXPECT_EQ((*answer)["type"], "refused");
+        EXPECT_EQ((*answer)["reason"], c.reason) << c.text.substr(0, 60);
+    }
+
+    // One byte over the limit: refused, then closed.
+    client.sendText(std::string(4096 - 1, ' ') + "[]");
+    const auto tooLarge = client.receive();
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ((*tooLarge)["reason"], "too-large");
+    EXPECT_TRUE(client.closedWithin(10s));
+
+    TestClient huge;
+    ASSERT_TRUE(huge.connect(server.port()));
+    huge.sendText(std::string(1 << 20, 'x'));
+    const auto hugeAnswer = huge.receive();
+    ASSERT_TRUE(hugeAnswer);
+    EXPECT_EQ((*hugeAnswer)["reason"], "too-large");
+    EXPECT_TRUE(huge.closedWithin(10s));
+
+    // Garbage where HTTP belongs gets a 400, and the server stays up.
+    EXPECT_EQ(StatusOf(RawHttp(server.port(), "\x16\x03\x01\x02\x00 garbage\r\n\r\n")), 400);
+    EXPECT_EQ(StatusOf(RawHttp(server.port(), "GET / HTTP/1.1\r\nHost: x\r\n" +
+                                                  std::string(20000, 'a') + "\r\n\r\n")),
+              400);
+
+    TestClient fresh;
+    ASSERT_TRUE(fresh.connect(server.port()));
+    fresh.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+    const auto joined = fresh.receive();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["type"], "joined");
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(ServerTest, AFloodIsRateLimitedAndChangesNothing)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server, {"--rate", "0.5", "--burst", "5"}));
+    TestClient ann, bob;
+    ASSERT_TRUE(ann.connect(server.port()));
+    ASSERT_TRUE(bob.connect(server.port()));
+    ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+    const std::string code = (*ann.receiveType("joined"))["room"];
+    bob.send(message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+    ASSERT_TRUE(bob.receiveType("joined"));
+    std::optional<Json> state;
+    for (int i = 0; i < 3 && (!state || !(*state)["started"].get<bool>()); ++i) {
+        state = ann.receiveType("state");
+    }
+    ASSERT_TRUE(state && (*state)["started"].get<bool>());
+
+    // Bob floods with moves out of turn.
+    const int sent = 40;
+    for (int i = 0; i < sent; ++i) {
+        bob.send(message({{"type", "roll"}}));
+    }
+    int limited = 0;
+    int other = 0;
+    for (int i = 0; i < sent; ++i) {
+        const auto answer = bob.receiveType("refused");
+        ASSERT_TRUE(answer);
+        ((*answer)["reason"] == "rate-limited" ? limited : other) += 1;
+        EXPECT_TRUE((*answer)["reason"] == "rate-limited" || (*answer)["reason"] == "not-your-turn");
+    }
+    EXPECT_GE(limited, 20);
+    EXPECT_GE(other, 1);
+    // Ann saw nothing of it and plays on.
+    ann.send(message({{"type", "roll"}}));
+    const auto rolled = ann.receive();
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ((*rolled)["seq"], 1);
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheLimitAreToldTheServerIsFull)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server, {"--max-connections", "2"}));
+    auto first = std::make_unique<TestClient>();
+    TestClient second;
+    ASSERT_TRUE(first->connect(server.port()));
+    ASSERT_TRUE(second.connect(server.port()));
+    TestClient third;
+    ASSERT_TRUE(third.connect(server.port()));
+    const auto full = third.receive();
+    ASSERT_TRUE(full);
+    EXPECT_EQ((*full)["reason"], "server-full");
+    EXPECT_TRUE(third.closedWithin(10s));
+    EXPECT_EQ(StatusOf(RawHttp(server.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+              503);
+
+    // Once one goes, there is room again.
+    first.reset();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+        TestClient next;
+        ASSERT_TRUE(next.connect(server.port()));
+        next.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+        const auto answer = next.receive();
+        admitted = answer && (*answer)["type"] == "joined";
+        if (!admitted) {
+            usleep(100000);
+        }
+    }
+    EXPECT_TRUE(admitted);
+}
+
+TEST_F(ServerTest, TheSiteIsServedCompressedAndRevalidatedCheaply)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    const unsigned short port = server.port();
+    const std::string page = RawHttp(
+        port, "GET /?room=4815162342108 HTTP/1.1\r\nHost: x\r\nAccept-Encoding: br, gzip\r\n"
+              "Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(page), 200);
+    EXPECT_EQ(HeaderOf(page, "Content-Encoding"), "gzip");
+    EXPECT_EQ(HeaderOf(page, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(HeaderOf(page, "Cache-Control"), "no-cache");
+    EXPECT_EQ(HeaderOf(page, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(HeaderOf(page, "X-Content-Type-Options"), "nosniff");
+    EXPECT_NE(HeaderOf(page, "Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    const std::string etag = HeaderOf(page, "ETag");
+    ASSERT_FALSE(etag.empty());
+
+    const std::string again = RawHttp(port, "GET / HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n"
+                                            "If-None-Match: " + etag + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(again), 304);
+    EXPECT_EQ(again.substr(again.find("\r\n\r\n") + 4), "") << "a 304 has no body";
+
+    const std::string plain = RawHttp(port, "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(plain), 200);
+    EXPECT_EQ(HeaderOf(plain, "Content-Encoding"), "");
+    EXPECT_NE(plain.find("<head>\n<meta name=\"tumblevale-server\" content=\"1\">"), std::string::npos);
+    EXPECT_NE(HeaderOf(plain, "ETag"), etag);
+    EXPECT_EQ(StatusOf(RawHttp(port, "GET / HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                                         "\r\nConnection: close\r\n\r\n")),
+              200)
+        << "the gzip form's tag does not stand for the plain one";
+
+    const std::string wasm = RawHttp(port, "GET /tumblevale.wasm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(HeaderOf(wasm, "Content-Type"), "application/wasm");
+    EXPECT_EQ(wasm.substr(wasm.find("\r\n\r\n") + 4), std::string("\0asm\1\0\0\0", 8));
+
+    const std::string head = RawHttp(port, "HEAD /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(head), 200);
+    EXPECT_EQ(HeaderOf(head, "Content-Length"), "2015");
+    EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+
+    for (const char* target : {"/../rooms.sqlite", "/%2e%2e/rooms.sqlite", "/..%2frooms.sqlite",
+                               "/site/index.html", "/etc/passwd", "//rooms.sqlite"}) {
+        EXPECT_EQ(StatusOf(RawHttp(port, std::string("GET ") + target +
+                                             " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+                  404)
+            << target;
+    }
+    EXPECT_EQ(StatusOf(RawHttp(port, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                                     "Connection: close\r\n\r\n")),
+              405);
+    // Two requests on one connection, both answered.
+    const std::string both = RawHttp(port, "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(both.find("HTTP/1.1 200", 10), std::string::npos);
+
+    TestClient elsewhere;
+    EXPECT_FALSE(elsewhere.connect(port, "/chat")) << "the WebSocket is at /play only";
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The rooms in SQLite: what one store wrote, a store opened afresh on the
+// same file reads back, and a room's removal leaves nothing of it.
+
+#include "TempDirectory.h"
+#include "server/SqliteRoomStore.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+class SqliteRoomStoreTest : public TempDirectoryTest
+{
+protected:
+    int rowsOf(const char* table)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM ") + table;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const int rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(SqliteRoomStoreTest, WhatIsCommittedIsReadBackByTheNextStart)
+{
+    const std::uint64_t seed = 0xfedcba9876543210ull;
+    {
+        SqliteRoomStore store;
+        ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+        ASSERT_TRUE(store.createRoom("1111111111111", 3, {"Ann", "t1"}, 7, 100));
+        ASSERT_TRUE(store.addSeat("1111111111111", 2, {"Bø \"b\"", "t2"}, 110));
+        ASSERT_TRUE(store.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 120));
+        ASSERT_TRUE(store.addMove("1111111111111", 1, 2, {MoveKind::Hold, 3}, 125));
+        EXPECT_FALSE(store.addMove("1111111111111", 1, 2, {MoveKind::Roll, 0}, 126))
+            << "a move's number is taken once";
+        ASSERT_TRUE(store.startGame("1111111111111", 2, seed, 130));
+        ASSERT_TRUE(store.addMove("1111111111111", 2, 1, {MoveKind::Choose, 13}, 140));
+        ASSERT_TRUE(store.createRoom("2222222222222", 2, {"Cid", "t3"}, 9, 150));
+        EXPECT_FALSE(store.createRoom("2222222222222", 2, {"Dee", "t4"}, 9, 150));
+    }
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    const std::vector<StoredRoom> rooms = store.loadRooms();
+    ASSERT_EQ(rooms.size(), 2u);
+    const StoredRoom& first = rooms[0];
+    EXPECT_EQ(first.code, "1111111111111");
+    EXPECT_EQ(first.seatCount, 3);
+    EXPECT_EQ(first.seats[1].name, "Ann");
+    EXPECT_EQ(first.seats[1].token, "t1");
+    EXPECT_EQ(first.seats[2].name, "Bø \"b\"");
+    EXPECT_TRUE(first.seats[3].name.empty());
+    EXPECT_EQ(first.game, 2);
+    EXPECT_EQ(first.seed, seed);
+    ASSERT_EQ(first.moves.size(), 1u) << "only the current game's moves are kept";
+    EXPECT_EQ(first.moves[0].kind, MoveKind::Choose);
+    EXPECT_EQ(first.moves[0].value, 13);
+    EXPECT_EQ(first.lastActive, 140);
+    EXPECT_EQ(rooms[1].seats[1].name, "Cid");
+    EXPECT_EQ(rooms[1].lastActive, 150);
+
+    ASSERT_TRUE(store.removeRoom("1111111111111"));
+    for (const char* table : {"rooms", "seats", "games", "moves"}) {
+        const int left = rowsOf(table);
+        EXPECT_EQ(left, std::string(table) == "moves" ? 0 : 1) << table;
+    }
+}
+
+TEST_F(SqliteRoomStoreTest, TheDatabaseIsInWriteAheadLogMode)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    EXPECT_TRUE(exists("rooms.sqlite-wal"));
+}
+
+TEST_F(SqliteRoomStoreTest, AnUnopenableFileIsReported)
+{
+    SqliteRoomStore store;
+    EXPECT_FALSE(store.open(path("no/such/folder/rooms.sqlite")));
+    EXPECT_FALSE(store.error().empty());
+    EXPECT_FALSE(store.addMove("1", 1, 1, {MoveKind::Roll, 0}, 1));
+    EXPECT_TRUE(store.loadRooms().empty());
+}
+
+} // namespace
