@@ -13,10 +13,10 @@
 #   bash scripts/lighthouse_online.sh [--url URL] [RUNS]      (default 3 runs)
 #
 # Without --url it builds the site and the server (as scripts/serve_online.sh
-# does, in build-web/lighthouse/ and build-server/) and runs the server on
+# does, in build-web/lighthouse-online/ and build-server/) and runs the server on
 # 127.0.0.1 at a free port with a database in a temporary folder, for the
 # length of the runs. With --url it scores that page of a server already
-# running. Lighthouse is installed once into build-web/lighthouse/tools.
+# running. Lighthouse is installed once into build-web/lighthouse-online/tools.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,7 +30,7 @@ while (($#)); do
         *) echo "usage: bash scripts/lighthouse_online.sh [--url URL] [RUNS]" >&2; exit 2 ;;
     esac
 done
-work="$here/build-web/lighthouse"
+work="$here/build-web/lighthouse-online"
 tools="$work/tools"
 mkdir -p "$work"
 
