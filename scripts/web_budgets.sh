@@ -31,7 +31,10 @@ rm -rf "$site"
 bash "$here/scripts/web_build.sh" "$site" >/dev/null
 
 echo "== transfer of a first visit (bytes, before compression)"
-(cd "$site" && ls -l | awk 'NR > 1 { printf "  %-22s %7d\n", $9, $5; total += $5 } END { printf "  %-22s %7d  (budget 400000)\n", "total", total }')
+# The online room's files (online.js, online.css) are fetched only by a page
+# that the game server served, so a first visit to a static host lacks them.
+(cd "$site" && ls -l | grep -v ' online\.' | awk 'NR > 1 { printf "  %-22s %7d\n", $9, $5; total += $5 } END { printf "  %-22s %7d  (budget 400000)\n", "total", total }')
+(cd "$site" && ls -l online.* | awk '{ printf "  %-22s %7d  (only from the game server)\n", $9, $5 }')
 
 echo "== navigation to a clickable start page (headless Chromium, cache off, $runs runs)"
 /usr/bin/python3 - "$site" "$runs" <<'PY'

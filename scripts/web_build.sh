@@ -39,7 +39,7 @@ cmake --build "$build_dir" --target tumblevale_module -- -j2 >/dev/null
 
 mkdir -p "$out"
 cp "$build_dir/web/tumblevale.js" "$build_dir/web/tumblevale.wasm" "$out/"
-for file in index.html style.css app.js manifest.webmanifest; do
+for file in index.html style.css app.js online.js online.css manifest.webmanifest; do
     cp "$here/web/site/$file" "$out/"
 done
 for file in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
@@ -49,7 +49,7 @@ cp "$here/packaging/icons/tumblevale.svg" "$here/packaging/icons/tumblevale-256.
 
 # The service worker's cache is named after everything else it caches, so a
 # visitor gets a changed build at the next visit.
-version="$(cd "$out" && cat index.html style.css app.js manifest.webmanifest tumblevale.js tumblevale.wasm \
+version="$(cd "$out" && cat index.html style.css app.js online.js online.css manifest.webmanifest tumblevale.js tumblevale.wasm \
     en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt tumblevale.svg tumblevale-256.png \
     | sha256sum | cut -c1-16)"
 sed "s/@SITE_VERSION@/$version/" "$here/web/site/sw.js" >"$out/sw.js"

@@ -13,6 +13,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,26 @@ std::string pageTexts()
     return TextsJson(session()->pageTexts());
 }
 
+// The texts of keys, given one a line.
+std::string texts(const std::string& keys)
+{
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+        const std::size_t end = std::min(keys.find('\n', start), keys.size());
+        if (end > start) {
+            list.push_back(keys.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return TextsJson(session()->texts(list));
+}
+
+std::string rowLabels()
+{
+    return TextListJson(session()->rowLabels());
+}
+
 int playerCountAnswer(const std::string& answer)
 {
     return WebSession::playerCountAnswer(answer);
@@ -104,6 +125,8 @@ EMSCRIPTEN_BINDINGS(tumblevale)
     emscripten::function("putFile", &putFile);
     emscripten::function("fileBytes", &fileBytes);
     emscripten::function("pageTexts", &pageTexts);
+    emscripten::function("texts", &texts);
+    emscripten::function("rowLabels", &rowLabels);
     emscripten::function("playerCountAnswer", &playerCountAnswer);
     emscripten::function("addName", &addName);
     emscripten::function("startGame", &startGame);

@@ -132,6 +132,19 @@ std::string EventsJson(const std::vector<WebEvent>& events)
     return out;
 }
 
+std::string TextListJson(const std::vector<std::string>& texts)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        out += JsonString(texts[i]);
+    }
+    out += ']';
+    return out;
+}
+
 std::string TextsJson(const std::vector<std::pair<std::string, std::string>>& texts)
 {
     std::string out = "{";

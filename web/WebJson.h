@@ -26,5 +26,8 @@ std::string ViewJson(const WebView& view);
 // [{"kind":"sound"|"pause"|"announce","ms":N,"message":"...","view":{...}},...]
 std::string EventsJson(const std::vector<WebEvent>& events);
 
+// ["text",...] in the given order.
+std::string TextListJson(const std::vector<std::string>& texts);
+
 // {"key":"text",...} in the given order.
 std::string TextsJson(const std::vector<std::pair<std::string, std::string>>& texts);

@@ -96,6 +96,26 @@ std::vector<std::pair<std::string, std::string>> WebSession::pageTexts()
     return texts;
 }
 
+std::vector<std::pair<std::string, std::string>> WebSession::texts(const std::vector<std::string>& keys)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    LanguageReader reader(m_store, m_state.languageFile);
+    for (const std::string& key : keys) {
+        texts.emplace_back(key, reader.text(key));
+    }
+    return texts;
+}
+
+std::vector<std::string> WebSession::rowLabels()
+{
+    std::vector<std::string> labels;
+    LanguageReader reader(m_store, m_state.languageFile);
+    for (const RowLabel& label : RowLabels) {
+        labels.push_back(reader.text(label.key, label.builtIn));
+    }
+    return labels;
+}
+
 int WebSession::playerCountAnswer(std::string_view answer)
 {
     const int count = TextToInt(answer);

@@ -77,6 +77,13 @@ public:
     // Every text the page shows outside the score sheet, each with the
     // desktop's default, read in one opening of the language file.
     std::vector<std::pair<std::string, std::string>> pageTexts();
+    // The texts of the given keys in one opening of the language file, each
+    // empty where the file lacks its key: the online room's texts, whose
+    // English defaults the page's room keeps beside its code.
+    std::vector<std::pair<std::string, std::string>> texts(const std::vector<std::string>& keys);
+    // The fifteen row labels as a new game's score sheet shows them, with
+    // the English label where the language file lacks one.
+    std::vector<std::string> rowLabels();
 
     // The answer to the question for the number of players as the desktop
     // reads it: only 2, 3 or 4 ends the question, anything else gives 0 and

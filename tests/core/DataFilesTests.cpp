@@ -107,6 +107,14 @@ const std::vector<std::string> languageKeys = {
     "win", "tie", "NewGame", "NewGameDesc",
     "AboutVersion", "AboutGame", "AboutCredit",
     "ShowCPUhand", "sec", "strongerCPU", "sound", "apply", "cancel",
+    // The online room's page.
+    "onlinePlay", "onlineName", "onlineSeats", "onlineCreate", "onlineRoom", "onlineTakeSeat",
+    "onlineBack", "onlineInvite", "onlineCopy", "onlineCopied", "onlineSeatList", "onlineYou",
+    "onlineAway", "onlineFree", "onlineWaitSeats", "onlineWaitFor", "onlineYourTurn",
+    "onlineConnecting", "onlineLost", "onlineCreatorStarts", "onlineLeave",
+    "refusedBadMessage", "refusedRateLimited", "refusedServerFull", "refusedNoRoom",
+    "refusedBadToken", "refusedRoomFull", "refusedBadName", "refusedNoSeat", "refusedHasSeat",
+    "refusedNotYourTurn", "refusedMove", "refusedGameRunning",
 };
 
 // The game looks language files up in its working directory, so the reading

@@ -295,6 +295,25 @@ TEST_F(WebSessionTest, PageTextsFollowTheLanguageWithTheDesktopsDefaults)
     EXPECT_EQ(textOf("a11yDie"), "Die");
 }
 
+TEST_F(WebSessionTest, RoomTextsAndRowLabelsFollowTheLanguage)
+{
+    ScriptedRandom random;
+    WebSession session(random);
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(session.texts({"hands3", "win", "noSuchKey"}),
+              (Texts{{"hands3", "Full House"}, {"win", "wins!"}, {"noSuchKey", ""}}));
+    EXPECT_EQ(session.rowLabels().size(), 15u);
+    EXPECT_EQ(session.rowLabels().front(), "Nines");
+    session.switchLanguage(1);
+    EXPECT_EQ(session.texts({"hands4"}), (Texts{{"hands4", "Straße"}}));
+    EXPECT_EQ(session.rowLabels().back(), "Summe");
+    // A language file without a key: the room's texts are blank, so the page
+    // shows its English default; a row keeps its English label.
+    writeFile("de.lang", "\xEF\xBB\xBF; almost empty\r\n");
+    EXPECT_EQ(session.texts({"hands4"}), (Texts{{"hands4", ""}}));
+    EXPECT_EQ(session.rowLabels().back(), "Total");
+}
+
 TEST(WebJson, TextsReachThePageAsPlainJsonStrings)
 {
     const struct
@@ -313,6 +332,8 @@ TEST(WebJson, TextsReachThePageAsPlainJsonStrings)
     for (const auto& c : cases) {
         EXPECT_EQ(JsonString(c.text), c.json);
     }
+    EXPECT_EQ(TextListJson({}), "[]");
+    EXPECT_EQ(TextListJson({"Nines", "say \"hi\""}), "[\"Nines\",\"say \\\"hi\\\"\"]");
 }
 
 TEST(WebJson, ViewsAndEventsCarryEveryControlsState)

@@ -29,6 +29,10 @@
   const waiting = [];    // clicks made meanwhile, run once it is over
   let chosenRow = -1;    // the row last clicked, framed as on the desktop
   let lastView = null;
+  // The online room (online.js) when the game server served this page: while
+  // it plays, the board's controls go to the room instead of the module.
+  let online = null;
+  const playingOnline = () => online !== null && online.playing();
 
   // ---- storage --------------------------------------------------------
 
@@ -118,7 +122,10 @@
         button.removeAttribute('aria-current');
       }
     });
-    if (lastView) {
+    if (online) {
+      online.showTexts();
+    }
+    if (lastView && !playingOnline()) {
       render(JSON.parse(game.view()));
     }
   }
@@ -252,8 +259,11 @@
           await message('', event.message);
         }
       }
-      render(JSON.parse(game.view()));
-      keepFocus();
+      // An online room's board shows the room's state, not the module's.
+      if (!playingOnline()) {
+        render(JSON.parse(game.view()));
+        keepFocus();
+      }
     } finally {
       busy = false;
       document.body.removeAttribute('aria-busy');
@@ -328,10 +338,13 @@
         button = document.createElement('button');
         button.type = 'button';
         button.className = 'die';
-        button.addEventListener('click', () => perform(() => game.toggleDie(index + 1)));
+        button.addEventListener('click', () => (playingOnline() ? online.toggleDie(index + 1)
+          : perform(() => game.toggleDie(index + 1))));
         dice.appendChild(button);
       }
       button.textContent = face;
+      // Only an online room's view disables the dice, while another seat plays.
+      button.disabled = view.dice === false;
       button.setAttribute('aria-pressed', String(view.held[index]));
       const state = face === '' ? texts.a11yBlank : face;
       button.setAttribute('aria-label', `${texts.a11yDie} ${index + 1}: ${state}`);
@@ -360,6 +373,10 @@
   }
 
   function chooseRow(row) {
+    if (playingOnline()) {
+      online.chooseRow(row);
+      return;
+    }
     perform(() => {
       if (lastView && lastView.scoreList) {
         chosenRow = row;
@@ -531,6 +548,13 @@
   }
 
   async function start() {
+    // Only a page from the game server offers online play: a static host
+    // fetches nothing for it.
+    if (document.querySelector('meta[name="tumblevale-server"]')) {
+      const script = document.createElement('script');
+      script.src = 'online.js';
+      document.head.appendChild(script);
+    }
     setUpMenus();
     const [module, ...files] = await Promise.all([
       window.createTumblevale(),
@@ -550,11 +574,23 @@
     showTexts();
     $('pvpButton').addEventListener('click', choosePlayers);
     $('pvcButton').addEventListener('click', chooseComputer);
-    $('rollButton').addEventListener('click', () => perform(() => game.roll()));
+    $('rollButton').addEventListener('click', () => (playingOnline() ? online.roll() : perform(() => game.roll())));
     $('holdAllButton').addEventListener('click', () => {
       const pressed = $('holdAllButton').getAttribute('aria-pressed') !== 'true';
-      perform(() => game.holdAll(pressed));
+      if (playingOnline()) {
+        online.holdAll(pressed);
+      } else {
+        perform(() => game.holdAll(pressed));
+      }
     });
+    // What online.js uses of this page: the module, the texts, the board and
+    // the boxes. It announces itself through setOnline.
+    window.tumblevalePage = {
+      game, render, keepFocus, message, playRollSound,
+      texts: () => texts,
+      setOnline: (room) => { online = room; },
+    };
+    window.dispatchEvent(new Event('tumblevale-page'));
     document.body.classList.add('ready');
     // The moment the start page takes clicks, for scripts/web_budgets.sh.
     performance.mark('tumblevale-ready');

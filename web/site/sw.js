@@ -15,8 +15,22 @@ const Files = [
   'en.lang', 'de.lang', 'bg.lang', 'dice.wav', 'pvp_0.jpg', 'pvc_0.jpg', 'rules.txt',
 ];
 
+// The online room's files: kept only where the game server serves the page,
+// which then names the server in its head. A static host's visitors never
+// fetch them.
+const OnlineFiles = ['online.js', 'online.css'];
+
+async function fillCache() {
+  const cache = await caches.open(CacheName);
+  await cache.addAll(Files);
+  const page = await cache.match('index.html');
+  if (page && (await page.text()).includes('name="tumblevale-server"')) {
+    await cache.addAll(OnlineFiles);
+  }
+}
+
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CacheName).then((cache) => cache.addAll(Files)).then(() => self.skipWaiting()));
+  event.waitUntil(fillCache().then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

@@ -1,0 +1,462 @@
+#!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""Two headless Chromium pages play a room of the real game server.
+
+Starts tumblevale-server on 127.0.0.1 with a port of the system's choice, the
+built site (web_build.sh) and a database in a temporary folder, and drives two
+browsers, each with a profile of its own, through Chromium's WebDriver: one
+creates a room, the other opens its link and takes a seat, and they play a
+whole game against each other, each page in its own language and with its
+own sound option; a page that leaves and one that reloads take their seat
+back; the end reaches both and the creator starts the next game. Refusals are
+shown in the player's language, and the same site from a static host offers
+no online play.
+
+    /usr/bin/python3 online_page_test.py SITE_DIR SERVER [SCREENSHOT_DIR [TEST ...]]
+
+With a screenshot folder, the room is also drawn on a phone and a computer
+side by side in English, German and Bulgarian (online-room-en.png and so on);
+the tests named after it (the folder may then be "") are the only ones run.
+"""
+
+import base64
+import os
+import queue
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import web_page_test
+from web_page_test import OVERFLOWING_JS, make_browser
+
+SITE = None
+SERVER = None
+SCREENSHOTS = None
+SEAT_PREFIX = "tumblevale/seat/"
+# Rows a player can fill, and so the turns of a game of two.
+PLAYER_ROWS = 13
+TOTAL_ROW = 14
+
+
+def start_game_server(database):
+    """Starts the server and returns it with the address it printed."""
+    process = subprocess.Popen(
+        [SERVER, "--port", "0", "--site", SITE, "--database", database],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stdout:
+            lines.put(line)
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    deadline = time.monotonic() + 20
+    seen = ""
+    while time.monotonic() < deadline:
+        try:
+            line = lines.get(timeout=max(0.01, deadline - time.monotonic()))
+        except queue.Empty:
+            break
+        if line is None:
+            break
+        seen += line
+        found = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
+        if found:
+            return process, found.group(1)
+    process.kill()
+    process.wait(timeout=10)
+    raise RuntimeError("the server printed no address: " + seen)
+
+
+class Page:
+    """One browser showing the site: a player's device."""
+
+    def __init__(self, width=1280, height=900):
+        self.browser = make_browser()
+        self.browser.set_window_size(width, height)
+
+    def quit(self):
+        self.browser.quit()
+
+    def js(self, script, *args):
+        return self.browser.execute_script(script, *args)
+
+    def wait_for(self, condition, what, timeout=15):
+        try:
+            WebDriverWait(self.browser, timeout, poll_frequency=0.02).until(lambda _: condition())
+        except TimeoutException:
+            raise AssertionError("timed out waiting for " + what) from None
+
+    def open(self, url):
+        self.browser.get(url)
+        self.wait_for(lambda: self.js("return document.body.classList.contains('ready')"), "the page to start")
+
+    def by_id(self, element_id):
+        return self.browser.find_element(By.ID, element_id)
+
+    def text(self, element_id):
+        return self.js("const e = document.getElementById(arguments[0]); return e ? e.textContent : null",
+                       element_id)
+
+    def shown(self, element_id):
+        return self.js("const e = document.getElementById(arguments[0]);"
+                       "return !!e && e.getClientRects().length > 0", element_id)
+
+    def seq(self):
+        return self.js("const e = document.getElementById('online'); return e ? e.dataset.seq || '' : ''")
+
+    def seats(self):
+        """The seat list as shown: each seat's name and flags."""
+        return self.js("return Array.from(document.querySelectorAll('#onlineSeatList li'))"
+                       ".map((li) => li.textContent)")
+
+    def scores(self):
+        """The players' cells of the sheet, row by row, without the row names."""
+        return self.js("return Array.from(document.querySelectorAll('#sheetBody tr'))"
+                       ".map((tr) => Array.from(tr.querySelectorAll('td')).map((td) => td.textContent))")
+
+    def row_label(self, row):
+        return self.js("return document.querySelectorAll('#sheetBody tr')[arguments[0]].cells[0].textContent", row)
+
+    def my_turn(self):
+        return self.js("return !document.getElementById('rollButton').disabled"
+                       " || document.querySelector('#sheetBody button.choose') !== null")
+
+    def fill_form(self, name, seats=None):
+        self.wait_for(lambda: self.shown("onlineForm"), "the room's form")
+        field = self.by_id("onlineName")
+        field.clear()
+        field.send_keys(name)
+        if seats is not None:
+            self.js("document.getElementById('onlineSeats').value = arguments[0]", str(seats))
+        self.by_id("onlineSubmit").click()
+
+    def switch_language(self, entry):
+        self.by_id("menuTools").click()
+        self.browser.find_element(By.CSS_SELECTOR, '.language[data-entry="%d"]' % entry).click()
+
+    def mute(self):
+        self.by_id("menuTools").click()
+        self.by_id("itemOptions").click()
+        self.wait_for(lambda: self.js("return document.getElementById('optionsDialog').open"), "the options")
+        if not self.by_id("soundBox").is_selected():
+            self.by_id("soundBox").click()
+        self.by_id("applyButton").click()
+
+    def count_roll_sounds(self):
+        self.js("""window.rollSounds = 0;
+                   const start = AudioBufferSourceNode.prototype.start;
+                   AudioBufferSourceNode.prototype.start = function (...a) {
+                     window.rollSounds++; return start.apply(this, a); };""")
+
+    def announcement(self):
+        return self.js("const d = document.getElementById('messageDialog');"
+                       "return d.open ? document.getElementById('messageText').textContent : null")
+
+    def close_announcement(self):
+        self.by_id("messageOk").click()
+        self.wait_for(lambda: self.announcement() is None, "the announcement to close")
+
+
+class OnlinePageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="tumblevale-online-")
+        cls.server, cls.url = start_game_server(os.path.join(cls.folder.name, "rooms.sqlite"))
+        cls.pages = []
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        try:
+            cls.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            cls.server.kill()
+            cls.server.wait(timeout=10)
+        cls.folder.cleanup()
+
+    def tearDown(self):
+        for page in self.pages:
+            page.quit()
+        self.pages.clear()
+
+    def page(self, width=1280, height=900):
+        made = Page(width, height)
+        self.pages.append(made)
+        return made
+
+    # ---- helpers ----------------------------------------------------------
+
+    def create_room(self, page, name, seats):
+        page.open(self.url)
+        page.wait_for(lambda: page.shown("playOnline"), "Play online")
+        page.by_id("playOnline").click()
+        page.fill_form(name, seats)
+        page.wait_for(lambda: "?room=" in (page.text("onlineLink") or ""), "the room's link")
+        link = page.text("onlineLink")
+        self.assertRegex(link, r"^http://127\.0\.0\.1:\d+/\?room=[0-9]{13}$")
+        self.assertEqual(page.js("return location.search"), "?room=" + link.split("=")[1])
+        return link
+
+    def join_room(self, page, link, name):
+        page.open(link)
+        page.fill_form(name)
+
+    def wait_all(self, pages, condition, what):
+        for page in pages:
+            page.wait_for(lambda: condition(page), what)
+
+    def act(self, player, pages, click):
+        """Clicks on the player's page and waits until every page shows the move."""
+        before = player.seq()
+        click()
+        self.wait_all(pages, lambda p: p.seq() != before, "the move to reach every page")
+
+    def play_turn(self, player, pages, hold=False):
+        self.act(player, pages, lambda: player.by_id("rollButton").click())
+        if hold:
+            self.act(player, pages, lambda: player.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[0].click())
+        self.act(player, pages, lambda: player.by_id("rollButton").click())
+        player.wait_for(lambda: player.js("return document.querySelector('#sheetBody button.choose') !== null"),
+                        "a free row to choose")
+        self.act(player, pages, lambda: player.browser.find_element(By.CSS_SELECTOR, "#sheetBody button.choose").click())
+
+    def current(self, pages):
+        """The page whose turn it is; every other page has no control to move with."""
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            turns = [page for page in pages if page.my_turn()]
+            if len(turns) == 1:
+                return turns[0]
+            time.sleep(0.05)
+        self.fail("no single page has the turn")
+
+    # ---- scenarios --------------------------------------------------------
+
+    def test_two_pages_play_a_whole_game_through_the_server(self):
+        ann, bob = self.page(), self.page(390, 844)
+        link = self.create_room(ann, '<b>Ann</b> & "co"', 2)
+        # The creator waits for the second seat, with the link to send.
+        ann.wait_for(lambda: ann.text("onlineStatus") == "The game starts when every seat is taken.", "the wait")
+        ann.by_id("onlineCopy").click()
+        ann.wait_for(lambda: ann.text("onlineStatus") == "Link copied.", "the link to be copied")
+        self.assertFalse(ann.shown("game"))
+        self.join_room(bob, link, "Bob")
+        pages = [ann, bob]
+        self.wait_all(pages, lambda p: p.shown("game"), "the game to start on both pages")
+        # A name is shown as text, never as markup.
+        self.assertEqual(ann.js("return document.querySelectorAll('#online b, #sheetHead b').length"), 0)
+        self.assertEqual(bob.seats(), ['<b>Ann</b> & "co"', "Bob (you)"])
+        self.assertEqual(ann.seats(), ['<b>Ann</b> & "co" (you)', "Bob"])
+        self.assertFalse(ann.shown("onlineInvite"))
+
+        # Each page has its own sound option and language.
+        bob.mute()
+        bob.switch_language(1)
+        bob.wait_for(lambda: bob.row_label(0) == "Neunen", "German row names")
+        self.assertEqual(ann.row_label(0), "Nines")
+        time.sleep(0.5)  # the roll sound is decoded after the page starts
+        for page in pages:
+            page.count_roll_sounds()
+
+        for turn in range(2 * PLAYER_ROWS):
+            player = self.current(pages)
+            other = bob if player is ann else ann
+            self.assertTrue(other.by_id("rollButton").get_property("disabled"))
+            self.assertTrue(other.js("return document.querySelector('#dice .die').disabled"))
+            self.play_turn(player, pages, hold=turn == 2)
+            self.assertEqual(ann.scores(), bob.scores())
+            if turn == 4:
+                # Bob's page goes away: Ann sees him missing; his link takes
+                # his seat back by itself.
+                bob.browser.get("about:blank")
+                ann.wait_for(lambda: ann.seats()[1] == "Bob (away)", "Bob to be shown away")
+                bob.open(link)
+                bob.wait_for(lambda: bob.shown("game"), "Bob's seat to come back")
+                ann.wait_for(lambda: ann.seats()[1] == "Bob", "Bob to be back")
+                self.assertEqual(bob.seats()[1], "Bob (Sie)")
+                self.assertEqual(ann.scores(), bob.scores())
+            if turn == 9:
+                # A reload in the middle of the game resumes the seat.
+                bob.browser.refresh()
+                bob.wait_for(lambda: bob.js("return document.body.classList.contains('ready')"), "the reload")
+                bob.wait_for(lambda: bob.shown("game") and bob.scores() == ann.scores(), "the reloaded room")
+                time.sleep(0.5)
+                bob.count_roll_sounds()
+
+        # The end reaches both pages, each in its own language.
+        self.wait_all(pages, lambda p: p.announcement() is not None, "the announcement")
+        totals = [int(text) for text in ann.scores()[TOTAL_ROW]]
+        if totals[0] == totals[1]:
+            expected = ("It's a tie!", "Unentschieden!")
+        else:
+            winner = ['<b>Ann</b> & "co"', "Bob"][totals.index(max(totals))]
+            expected = (winner + " wins!", winner + " gewinnt!")
+        self.assertEqual((ann.announcement(), bob.announcement()), expected)
+        # Ann heard every roll; Bob, who muted them, none since his reload.
+        self.assertEqual(ann.js("return window.rollSounds"), 4 * PLAYER_ROWS)
+        self.assertEqual(bob.js("return window.rollSounds"), 0)
+
+        # Only the creator starts the next game.
+        for page in pages:
+            page.close_announcement()
+        self.assertFalse(bob.shown("onlineNewGame"))
+        self.assertTrue(ann.shown("onlineNewGame"))
+        ann.by_id("onlineNewGame").click()
+        self.wait_all(pages, lambda p: p.scores()[0] == ["", ""] and p.my_turn() == (p is ann),
+                      "a new game with Ann first")
+        self.assertFalse(ann.shown("onlineNewGame"))
+
+    def test_refusals_are_shown_in_the_players_language(self):
+        ann, bob = self.page(), self.page()
+        link = self.create_room(ann, "Ann", 2)
+        self.join_room(bob, link, "Bob")
+        bob.wait_for(lambda: bob.shown("game"), "the game")
+
+        # A third person with the link finds every seat taken.
+        bob.js("localStorage.removeItem(arguments[0])", SEAT_PREFIX + link.split("=")[1])
+        bob.open(link)
+        bob.switch_language(1)
+        bob.fill_form("Cleo")
+        bob.wait_for(lambda: bob.text("onlineStatus") == "Alle Plätze dieses Raums sind besetzt.", "room-full")
+        # A name of spaces only.
+        bob.fill_form("   ")
+        bob.wait_for(lambda: bob.text("onlineStatus") == "Bitte geben Sie einen Namen mit 1 bis 32 Zeichen ein.",
+                     "bad-name")
+        # A room that does not exist.
+        bob.open(link[:-13] + "1234567890123")
+        bob.fill_form("Cleo")
+        bob.wait_for(lambda: bob.text("onlineStatus") == "Diesen Raum gibt es nicht oder nicht mehr.", "no-room")
+        self.assertFalse(bob.shown("onlineForm"))
+        self.assertEqual(bob.text("onlineLeave"), "Zurück")
+
+    def test_a_static_host_offers_no_online_play(self):
+        web_page_test.SITE = SITE
+        static = web_page_test.start_server()
+        try:
+            page = self.page()
+            page.open("http://127.0.0.1:%d/?room=1234567890123" % static.server_address[1])
+            time.sleep(0.5)
+            self.assertIsNone(page.text("playOnline"))
+            self.assertFalse(page.shown("online"))
+            self.assertTrue(page.shown("start"))
+            paths = [path for path, _ in static.requests]
+            self.assertFalse([path for path in paths if "online" in path])
+            self.assertEqual([(path, code) for path, code in static.requests if code >= 400], [])
+        finally:
+            static.shutdown()
+            static.server_close()
+
+    # Every control is 24 by 24 at least, and on a phone every button and
+    # score row a finger's 44 pixels tall.
+    SMALL_CONTROLS_JS = """
+        const least = window.innerWidth < 600 ? 44 : 24;
+        const shown = (e) => e.getClientRects().length > 0 && !e.closest('dialog:not([open])');
+        const controls = Array.from(document.querySelectorAll('button, select, input')).filter(shown)
+          .filter((e) => {
+            const r = e.getBoundingClientRect();
+            return r.width < 24 || r.height < (e.type === 'checkbox' ? 24 : least);
+          });
+        const rows = Array.from(document.querySelectorAll('#sheetBody tr')).filter(shown)
+          .filter((e) => e.getBoundingClientRect().height < least);
+        return controls.concat(rows).map((e) => {
+          const r = e.getBoundingClientRect();
+          return (e.id || e.className || e.tagName) + ' ' + r.width + 'x' + r.height;
+        });"""
+
+    def assert_fits(self, pages, where):
+        for entry in range(3):
+            for page in pages:
+                page.switch_language(entry)
+            for width in (320, 599, 600, 1280):
+                for page in pages:
+                    page.browser.set_window_size(width, 800)
+                    what = "%s, language %d, %d px" % (where, entry, width)
+                    self.assertEqual(page.js(OVERFLOWING_JS), [], what)
+                    self.assertEqual(page.js(self.SMALL_CONTROLS_JS), [], what)
+
+    def test_every_text_whole_and_every_control_large_enough(self):
+        ann, bob = self.page(), self.page()
+        ann.open(self.url)
+        ann.wait_for(lambda: ann.shown("playOnline"), "Play online")
+        self.assert_fits([ann], "the start page")
+        link = self.create_room(ann, "Anneliese-Marie Oberhuber", 3)
+        self.join_room(bob, link, "Bob")
+        bob.wait_for(lambda: len(bob.seats()) == 3 and bob.seats()[1].startswith("Bob"), "Bob's seat")
+        self.assert_fits([ann, bob], "the waiting room")
+        cleo = self.page()
+        self.join_room(cleo, link, "Cleo")
+        self.wait_all([ann, bob], lambda p: p.shown("game"), "the game")
+        player = self.current([ann, bob, cleo])
+        self.act(player, [player], lambda: player.by_id("rollButton").click())
+        self.act(player, [player], lambda: player.by_id("rollButton").click())
+        self.assert_fits([ann, bob], "the game")
+
+    def take_screenshots(self):
+        """The room on a phone and a computer side by side, in each language."""
+        desktop, phone = self.page(1280, 800), self.page(1280, 800)
+        link = self.create_room(desktop, "Mira", 3)
+        self.join_room(phone, link, "Jonas")
+        third = self.page()
+        self.join_room(third, link, "Lena")
+        pages = [desktop, phone, third]
+        self.wait_all(pages, lambda p: p.shown("game"), "the game")
+        for turn in range(7):
+            self.play_turn(self.current(pages), pages, hold=turn % 2 == 0)
+        # Jonas on the phone has rolled once and holds two dice; Lena's
+        # device has gone to sleep.
+        self.assertIs(self.current(pages), phone)
+        self.act(phone, pages, lambda: phone.by_id("rollButton").click())
+        for die in (1, 3):
+            self.act(phone, pages, lambda: phone.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[die].click())
+        third.browser.get("about:blank")
+        desktop.wait_for(lambda: desktop.seats()[2] == "Lena (away)", "Lena away")
+        phone.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 320, "height": 640, "deviceScaleFactor": 1, "mobile": True})
+        for entry, language in enumerate(("en", "de", "bg")):
+            shots = []
+            for page, width in ((desktop, 1280), (phone, 320)):
+                page.switch_language(entry)
+                page.wait_for(lambda: page.js("return document.documentElement.lang") == language, "the language")
+                height = max(page.js("return document.documentElement.scrollHeight"), 640 if width == 320 else 800)
+                shot = page.browser.execute_cdp_cmd("Page.captureScreenshot", {
+                    "format": "png", "captureBeyondViewport": True,
+                    "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+                shots.append(shot["data"])
+            sheet = self.page(1280 + 320 + 48, 1200)
+            sheet.browser.get("data:text/html,<body style='margin:0;background:%23777;display:flex;gap:16px;"
+                              "padding:16px;align-items:flex-start;width:max-content'>"
+                              + "".join("<img src='data:image/png;base64,%s'>" % shot for shot in shots))
+            sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
+                           "the pictures")
+            width, height = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
+            shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
+                "format": "png", "captureBeyondViewport": True,
+                "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+            with open(os.path.join(SCREENSHOTS, "online-room-%s.png" % language), "wb") as out:
+                out.write(base64.b64decode(shot["data"]))
+
+
+if __name__ == "__main__":
+    SITE = os.path.abspath(sys.argv[1])
+    SERVER = os.path.abspath(sys.argv[2])
+    if len(sys.argv) > 3 and sys.argv[3]:
+        SCREENSHOTS = os.path.abspath(sys.argv[3])
+        OnlinePageTest.test_screenshots = OnlinePageTest.take_screenshots
+    del sys.argv[1:4]
+    if SCREENSHOTS and len(sys.argv) == 1:
+        sys.argv.append("OnlinePageTest.test_screenshots")
+    unittest.main(verbosity=2)

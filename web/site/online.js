@@ -1,0 +1,584 @@
+// SPDX-FileCopyrightText: 2026 The Tumblevale developers
+//
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The online room: a page that the game server served creates a room or
+// takes a seat in one, and plays through the server's WebSocket
+// (docs/online-protocol.md). The server is the referee; this file only shows
+// the states it sends on the page's own board (app.js) and sends what the
+// player did. Every text is the page's own, in the player's language, and
+// every name is set with textContent, never as markup.
+'use strict';
+
+(() => {
+  const Version = 1;
+
+  // The room's own styles, loaded only by a page the game server served.
+  document.head.appendChild(Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'online.css' }));
+  const SeatKeyPrefix = 'tumblevale/seat/';
+  const NameKey = 'tumblevale/online-name';
+  // The English texts, for a language file that lacks a key.
+  const Defaults = {
+    onlinePlay: 'Play online',
+    onlineName: 'Your name',
+    onlineSeats: 'Players (2 to 4)',
+    onlineCreate: 'Create a room',
+    onlineRoom: 'Room',
+    onlineTakeSeat: 'Take a seat',
+    onlineBack: 'Back',
+    onlineInvite: 'Send this link to the other players:',
+    onlineCopy: 'Copy link',
+    onlineCopied: 'Link copied.',
+    onlineSeatList: 'Seats',
+    onlineYou: 'you',
+    onlineAway: 'away',
+    onlineFree: 'free',
+    onlineWaitSeats: 'The game starts when every seat is taken.',
+    onlineWaitFor: 'The game waits for',
+    onlineYourTurn: 'Your turn.',
+    onlineConnecting: 'Connecting…',
+    onlineLost: 'Connection lost. Trying again…',
+    onlineCreatorStarts: "The room's creator starts the next game.",
+    onlineLeave: 'Leave the room',
+    refusedBadMessage: 'The server did not understand this page. Please reload it.',
+    refusedRateLimited: 'Too fast. Please wait a moment.',
+    refusedServerFull: 'The server is full. Please try again later.',
+    refusedNoRoom: 'This room does not exist, or no longer.',
+    refusedBadToken: "This seat's key is not valid for this room.",
+    refusedRoomFull: 'Every seat of this room is taken.',
+    refusedBadName: 'Please enter a name of 1 to 32 characters.',
+    refusedNoSeat: 'Please take a seat first.',
+    refusedHasSeat: 'You already have a seat.',
+    refusedNotYourTurn: 'It is not your turn.',
+    refusedMove: 'That move is not allowed now.',
+    refusedGameRunning: 'The game is still running.',
+  };
+  // The text of each reason the server gives for a refusal. Messages that
+  // only a page of another version or a broken client can cause share one.
+  const ReasonKeys = {
+    'bad-message': 'refusedBadMessage',
+    'bad-version': 'refusedBadMessage',
+    'unknown-type': 'refusedBadMessage',
+    'too-large': 'refusedBadMessage',
+    'rate-limited': 'refusedRateLimited',
+    'server-full': 'refusedServerFull',
+    'no-room': 'refusedNoRoom',
+    'bad-token': 'refusedBadToken',
+    'room-full': 'refusedRoomFull',
+    'bad-name': 'refusedBadName',
+    'no-seat': 'refusedNoSeat',
+    'has-seat': 'refusedHasSeat',
+    'not-started': 'onlineWaitSeats',
+    'not-your-turn': 'refusedNotYourTurn',
+    'roll-not-allowed': 'refusedMove',
+    'hold-not-allowed': 'refusedMove',
+    'row-not-free': 'refusedMove',
+    'not-creator': 'onlineCreatorStarts',
+    'game-running': 'refusedGameRunning',
+  };
+  // The texts of the board that come from the game's own keys, blank where
+  // the language file lacks them, as on the desktop.
+  const GameKeys = ['hands0', 'hands1', 'hands2', 'hands3', 'hands4', 'hands5', 'hands6', 'hands7', 'win', 'tie'];
+  const BonusRow = 6;
+  const TotalRow = 14;
+  // The wait before the n-th attempt to reconnect grows from half a second
+  // to this, so a restarting server is not flooded by its rooms' pages.
+  const MaxRetryMs = 15000;
+
+  const $ = (id) => document.getElementById(id);
+  let page = null;      // app.js's board, boxes and module
+  let texts = {};
+  let rowLabels = [];
+
+  let code = '';        // the room's code
+  let seat = 0;         // this page's seat, 0 while it holds none
+  let creator = false;
+  let request = null;   // the create, join or resume awaiting its answer
+  let state = null;     // the last state of the room
+  let socket = null;
+  let wanted = false;   // the page wants a connection to the server
+  let retries = 0;
+  let retryTimer = 0;
+  let notice = '';       // the key of a short text for the player: a refusal, the copied link
+
+  const text = (key) => texts[key] || Defaults[key] || '';
+
+  function element(tag, properties, children) {
+    const made = Object.assign(document.createElement(tag), properties);
+    (children || []).forEach((child) => made.appendChild(child));
+    return made;
+  }
+
+  function storage(run) {
+    try {
+      return run(window.localStorage);
+    } catch (e) {
+      // A blocked or full storage: the seat holds for this visit only.
+      return null;
+    }
+  }
+
+  const seatKey = () => SeatKeyPrefix + code;
+  const storedToken = () => (code ? storage((s) => s.getItem(seatKey())) : null);
+
+  // ---- the page's parts -----------------------------------------------
+
+  // The start page's entry, and the room's section between the start page
+  // and the board.
+  function build() {
+    const entry = element('p', { className: 'online-entry' }, [
+      element('button', { type: 'button', id: 'playOnline' }),
+    ]);
+    $('start').insertBefore(entry, $('loading'));
+    $('playOnline').addEventListener('click', () => showForm(false));
+
+    const seats = element('select', { id: 'onlineSeats' },
+      [2, 3, 4].map((n) => element('option', { value: String(n), textContent: String(n) })));
+    const section = element('section', { id: 'online', hidden: true }, [
+      element('h1', { id: 'onlineTitle' }),
+      element('form', { id: 'onlineForm', hidden: true }, [
+        element('p', {}, [
+          element('label', { htmlFor: 'onlineName', id: 'onlineNameLabel' }),
+          element('input', { id: 'onlineName', type: 'text', maxLength: 32, autocomplete: 'nickname', required: true }),
+        ]),
+        element('p', { id: 'onlineSeatsRow' }, [element('label', { htmlFor: 'onlineSeats', id: 'onlineSeatsLabel' }), seats]),
+        element('div', { className: 'buttons' }, [element('button', { type: 'submit', id: 'onlineSubmit' })]),
+      ]),
+      element('div', { id: 'onlineRoom', hidden: true }, [
+        element('div', { id: 'onlineInvite' }, [
+          element('p', { id: 'onlineInviteText' }),
+          element('p', { className: 'online-link' }, [
+            element('a', { id: 'onlineLink' }),
+            element('button', { type: 'button', id: 'onlineCopy' }),
+          ]),
+        ]),
+        element('h2', { id: 'onlineSeatsTitle', className: 'visually-hidden' }),
+        element('ol', { id: 'onlineSeatList' }),
+      ]),
+      element('p', { id: 'onlineStatus', className: 'status', role: 'status' }),
+      element('div', { className: 'buttons' }, [
+        element('button', { type: 'button', id: 'onlineNewGame', hidden: true }),
+        element('button', { type: 'button', id: 'onlineLeave' }),
+      ]),
+    ]);
+    section.setAttribute('aria-labelledby', 'onlineTitle');
+    $('game').before(section);
+    $('onlineSeatList').setAttribute('aria-labelledby', 'onlineSeatsTitle');
+
+    $('onlineForm').addEventListener('submit', (e) => {
+      e.preventDefault();
+      sendSeatRequest();
+    });
+    $('onlineLeave').addEventListener('click', leave);
+    $('onlineCopy').addEventListener('click', copyLink);
+    $('onlineNewGame').addEventListener('click', () => send({ type: 'newGame' }));
+  }
+
+  function showTexts() {
+    texts = JSON.parse(page.game.texts(Object.keys(Defaults).concat(GameKeys).join('\n')));
+    rowLabels = JSON.parse(page.game.rowLabels());
+    $('playOnline').textContent = text('onlinePlay');
+    $('onlineNameLabel').textContent = text('onlineName');
+    $('onlineSeatsLabel').textContent = text('onlineSeats');
+    $('onlineInviteText').textContent = text('onlineInvite');
+    $('onlineCopy').textContent = text('onlineCopy');
+    $('onlineSeatsTitle').textContent = text('onlineSeatList');
+    $('onlineNewGame').textContent = page.texts().MenuNewGame;
+    draw();
+  }
+
+  // The form: a new room's name and seats, or a name to take a seat in the
+  // room of the link.
+  function showForm(joining) {
+    $('start').hidden = true;
+    $('online').hidden = false;
+    $('onlineForm').hidden = false;
+    $('onlineRoom').hidden = true;
+    $('onlineSeatsRow').hidden = joining;
+    $('onlineForm').dataset.joining = String(joining);
+    const name = $('onlineName');
+    if (!name.value) {
+      name.value = storage((s) => s.getItem(NameKey)) || '';
+    }
+    draw();
+    name.focus();
+  }
+
+  function showRoom() {
+    $('start').hidden = true;
+    $('online').hidden = false;
+    $('onlineForm').hidden = true;
+    $('onlineRoom').hidden = false;
+    draw();
+  }
+
+  function roomLink() {
+    return `${window.location.origin}${window.location.pathname}?room=${code}`;
+  }
+
+  function copyLink() {
+    const link = roomLink();
+    const copied = () => say('onlineCopied');
+    // Without the clipboard interface (a page not served over https), the
+    // link's text is selected and copied the old way.
+    const fallback = () => {
+      const range = document.createRange();
+      range.selectNodeContents($('onlineLink'));
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      if (document.execCommand('copy')) {
+        copied();
+      }
+    };
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(link).then(copied, fallback);
+    } else {
+      fallback();
+    }
+  }
+
+  function say(key) {
+    notice = key;
+    draw();
+  }
+
+  // Leaves the room's page for the start page. The seat stays the player's:
+  // the room's link takes it back.
+  function leave() {
+    wanted = false;
+    clearTimeout(retryTimer);
+    if (socket) {
+      socket.close();
+    }
+    window.location.href = window.location.pathname;
+  }
+
+  // ---- what the room shows ---------------------------------------------
+
+  const connected = () => socket !== null && socket.readyState === WebSocket.OPEN && seat > 0;
+  const nameOf = (number) => (state && state.seats[number - 1] ? state.seats[number - 1].name : '');
+
+  // The end of the game in the page's language: the winner's name and the
+  // key "win", or the key "tie".
+  function resultText() {
+    return state.result.winner > 0 ? `${nameOf(state.result.winner)} ${text('win')}` : text('tie');
+  }
+
+  function statusText() {
+    if (notice) {
+      return text(notice);
+    }
+    if (wanted && !connected()) {
+      return text(retries > 0 ? 'onlineLost' : 'onlineConnecting');
+    }
+    if (!state) {
+      return '';
+    }
+    if (!state.started) {
+      return text('onlineWaitSeats');
+    }
+    if (state.result) {
+      return creator ? resultText() : `${resultText()} ${text('onlineCreatorStarts')}`;
+    }
+    const current = state.seats[state.currentPlayer - 1];
+    if (current && !current.connected) {
+      return `${text('onlineWaitFor')}: ${current.name}`;
+    }
+    return state.currentPlayer === seat ? text('onlineYourTurn') : '';
+  }
+
+  function drawSeats() {
+    const items = (state ? state.seats : []).map((entry) => {
+      const flags = [];
+      if (entry.seat === seat) {
+        flags.push(text('onlineYou'));
+      }
+      if (entry.name === '') {
+        flags.push(text('onlineFree'));
+      } else if (!entry.connected) {
+        flags.push(text('onlineAway'));
+      }
+      const item = element('li', { className: entry.connected ? '' : 'away' }, [
+        element('span', { className: 'name', textContent: entry.name }),
+      ]);
+      if (flags.length > 0) {
+        item.appendChild(element('span', { className: 'flags', textContent: ` (${flags.join(', ')})` }));
+      }
+      if (state.started && !state.result && entry.seat === state.currentPlayer) {
+        item.setAttribute('aria-current', 'true');
+      }
+      return item;
+    });
+    $('onlineSeatList').replaceChildren(...items);
+  }
+
+  // The room's state on the page's own board, the controls enabled only for
+  // the seat whose turn it is.
+  function boardView() {
+    const mine = connected() && state.started && !state.result && state.currentPlayer === seat;
+    return {
+      faces: state.faces,
+      held: state.held,
+      roll: mine && state.rollEnabled,
+      holdAll: mine && state.holdAllEnabled,
+      holdAllPressed: state.holdAllPressed,
+      scoreList: mine && state.scoreListEnabled,
+      dice: mine,
+      player: nameOf(state.currentPlayer),
+      hand: state.hand >= 0 ? text(`hands${state.hand}`) : '',
+      current: state.currentPlayer,
+      names: state.seats.map((entry) => entry.name),
+      cells: state.cells.map((cells, row) => [
+        { text: rowLabels[row] || '', mark: row === BonusRow || row === TotalRow ? 2 : 0 },
+        ...cells.map((cellText, column) => ({ text: cellText, mark: state.marks[row][column] })),
+      ]),
+      mine,
+    };
+  }
+
+  function draw() {
+    if (!page || $('online').hidden) {
+      return;
+    }
+    const joining = $('onlineForm').dataset.joining === 'true';
+    const inRoom = !$('onlineRoom').hidden;
+    // Before a seat is taken the button goes back to the start page; once
+    // taken, it leaves the room, whose link takes the seat back.
+    $('onlineLeave').textContent = text(inRoom ? 'onlineLeave' : 'onlineBack');
+    $('onlineTitle').textContent = code && (inRoom || joining) ? `${text('onlineRoom')} ${code}` : text('onlinePlay');
+    $('onlineSubmit').textContent = text(joining ? 'onlineTakeSeat' : 'onlineCreate');
+    $('onlineStatus').textContent = statusText();
+    if (!inRoom) {
+      return;
+    }
+    const link = $('onlineLink');
+    link.href = roomLink();
+    link.textContent = roomLink();
+    $('onlineInvite').hidden = Boolean(state && state.started);
+    $('onlineNewGame').hidden = !(creator && state && state.result);
+    drawSeats();
+    const started = Boolean(state && state.started);
+    $('game').hidden = !started;
+    if (started) {
+      const view = boardView();
+      page.render(view);
+      if (view.mine) {
+        page.keepFocus();
+      }
+    }
+  }
+
+  // ---- the connection --------------------------------------------------
+
+  function send(message) {
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(JSON.stringify(Object.assign({ v: Version }, message)));
+    }
+  }
+
+  function sendSeatRequest() {
+    // One request at a time: a second press while the first awaits its
+    // answer would make a second room.
+    if (request) {
+      return;
+    }
+    const name = $('onlineName').value.trim();
+    if ($('onlineForm').dataset.joining === 'true') {
+      request = { type: 'join', room: code, name };
+    } else {
+      request = { type: 'create', name, seats: Number($('onlineSeats').value) };
+    }
+    storage((s) => s.setItem(NameKey, name));
+    notice = '';
+    wanted = true;
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      send(request);
+    } else {
+      connect();
+    }
+    draw();
+  }
+
+  function connect() {
+    clearTimeout(retryTimer);
+    if (!wanted || socket) {
+      return;
+    }
+    const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const opened = new WebSocket(`${scheme}//${window.location.host}/play`);
+    socket = opened;
+    opened.addEventListener('open', () => {
+      const token = storedToken();
+      if (token) {
+        request = { type: 'resume', room: code, token };
+      }
+      if (request) {
+        send(request);
+      }
+      draw();
+    });
+    opened.addEventListener('message', (e) => {
+      let message = null;
+      try {
+        message = JSON.parse(e.data);
+      } catch (error) {
+        return;
+      }
+      if (message && typeof message === 'object') {
+        receive(message);
+      }
+    });
+    opened.addEventListener('close', () => {
+      if (socket !== opened) {
+        return;
+      }
+      socket = null;
+      seat = 0;
+      if (wanted) {
+        const wait = Math.min(MaxRetryMs, 500 * 2 ** Math.min(retries, 5)) * (0.75 + Math.random() / 2);
+        retries += 1;
+        retryTimer = setTimeout(connect, wait);
+      }
+      draw();
+    });
+  }
+
+  // A phone that slept, or a network that came back: try at once.
+  function reconnectNow() {
+    if (wanted && !socket && document.visibilityState === 'visible') {
+      connect();
+    }
+  }
+
+  function receive(message) {
+    if (message.type === 'joined') {
+      code = String(message.room);
+      seat = message.seat;
+      creator = Boolean(message.creator);
+      storage((s) => s.setItem(seatKey(), message.token));
+      request = null;
+      retries = 0;
+      notice = '';
+      window.history.replaceState(null, '', `?room=${code}`);
+      showRoom();
+    } else if (message.type === 'state') {
+      receiveState(message);
+    } else if (message.type === 'refused') {
+      refused(message.reason);
+    }
+  }
+
+  function receiveState(next) {
+    if (String(next.room) !== code) {
+      return;
+    }
+    const previous = state;
+    const sameGame = previous !== null && previous.game === next.game;
+    if (sameGame && next.seq < previous.seq) {
+      return;
+    }
+    const moved = sameGame && next.seq > previous.seq;
+    if (moved || !sameGame) {
+      notice = '';
+    }
+    state = next;
+    // The game and move the page shows, for scripts that watch the room.
+    $('online').dataset.seq = `${next.game}.${next.seq}`;
+    if (moved && next.event && next.event.kind === 'roll' && !page.game.muted()) {
+      page.playRollSound();
+    }
+    draw();
+    // The end reaches every seat as an announcement, as on the desktop.
+    if (sameGame && !previous.result && next.result) {
+      page.message('', resultText());
+    }
+  }
+
+  function refused(reason) {
+    const asked = request;
+    const shown = ReasonKeys[reason] || 'refusedBadMessage';
+    if (asked && asked.type === 'resume') {
+      // A seat that is gone, or a key of another room: the link may still
+      // offer a free seat.
+      request = null;
+      storage((s) => s.removeItem(seatKey()));
+      if (reason === 'bad-token') {
+        notice = shown;
+        showForm(true);
+        return;
+      }
+    }
+    if (asked && reason !== 'rate-limited') {
+      request = null;
+      if (reason === 'no-room') {
+        wanted = false;
+        if (socket) {
+          socket.close();
+        }
+        state = null;
+        $('onlineForm').hidden = true;
+        $('onlineRoom').hidden = true;
+        $('game').hidden = true;
+      }
+    }
+    say(shown);
+  }
+
+  // ---- start -------------------------------------------------------------
+
+  function begin() {
+    page = window.tumblevalePage;
+    build();
+    page.setOnline({
+      // Once a room has a state, the board is the room's, connected or not.
+      playing: () => state !== null,
+      showTexts,
+      toggleDie: (die) => send({ type: 'hold', die }),
+      roll: () => send({ type: 'roll' }),
+      holdAll: (pressed) => send({ type: 'holdAll', pressed }),
+      chooseRow: (row) => send({ type: 'choose', row }),
+    });
+    document.addEventListener('visibilitychange', reconnectNow);
+    window.addEventListener('online', reconnectNow);
+    // A page left for another one closes its connection at once, so the
+    // others see its seat missing; kept in the browser's back-forward cache,
+    // it takes its seat back when shown again.
+    window.addEventListener('pagehide', () => {
+      clearTimeout(retryTimer);
+      if (socket) {
+        const closing = socket;
+        socket = null;
+        seat = 0;
+        closing.close();
+      }
+    });
+    window.addEventListener('pageshow', (e) => {
+      if (e.persisted) {
+        reconnectNow();
+      }
+    });
+    const linked = new URLSearchParams(window.location.search).get('room');
+    if (linked !== null) {
+      code = linked.trim();
+      if (!/^[0-9]{1,32}$/.test(code)) {
+        $('start').hidden = true;
+        $('online').hidden = false;
+        say('refusedNoRoom');
+      } else if (storedToken()) {
+        wanted = true;
+        showRoom();
+        connect();
+      } else {
+        showForm(true);
+      }
+    }
+    showTexts();
+  }
+
+  if (window.tumblevalePage) {
+    begin();
+  } else {
+    window.addEventListener('tumblevale-page', begin, { once: true });
+  }
+})();
