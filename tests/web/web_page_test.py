@@ -524,6 +524,15 @@ class PageTest(unittest.TestCase):
             self.assertEqual(self.text("optionsCaption"), "Options")
             self.by_id("cancelButton").click()
             self.wait_for(lambda: not self.dialog_open("optionsDialog"), "the options to close")
+        # Enter in the pause field applies nothing and leaves the box open.
+        stored = self.js("return localStorage.getItem(arguments[0])", SETTINGS_KEY)
+        self.open_options()
+        field = self.by_id("delayInput")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("4" + Keys.ENTER)
+        self.assertTrue(self.dialog_open("optionsDialog"))
+        self.close_with("cancelButton", "optionsDialog")
+        self.assertEqual(self.js("return localStorage.getItem(arguments[0])", SETTINGS_KEY), stored)
 
     def test_no_accessibility_finding_with_any_menu_or_box_open_in_any_language(self):
         def menus(where, names):

@@ -574,6 +574,13 @@
     showTexts();
     $('pvpButton').addEventListener('click', choosePlayers);
     $('pvcButton').addEventListener('click', chooseComputer);
+    // As on the desktop, Enter in the pause field does not apply the options:
+    // only the Apply button does.
+    $('delayInput').addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+      }
+    });
     $('rollButton').addEventListener('click', () => (playingOnline() ? online.roll() : perform(() => game.roll())));
     $('holdAllButton').addEventListener('click', () => {
       const pressed = $('holdAllButton').getAttribute('aria-pressed') !== 'true';
