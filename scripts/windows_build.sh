@@ -35,9 +35,11 @@
 # very version of Qt it builds: code that Debian 13's moc (Qt 6.8) writes
 # does not compile against Qt 6.4's headers. So the script runs on Debian 12
 # only (on a Debian 13 machine: in a Debian 12 root made with debootstrap, see
-# docs/packaging.md) and says so at once elsewhere, before it installs or
-# fetches anything. Debian 12's Qt 6.4.2 is the Qt whose Windows build the
-# smoke test under Wine has played and whose sizes and times the docs give.
+# docs/packaging.md); on a machine with another Qt it says so and stops
+# before it installs or fetches anything. Debian 12's Qt 6.4.2 is the Qt
+# whose Windows build the smoke test under Wine has played and whose sizes
+# and times the docs give, so the Windows program is the same whichever
+# Debian builds it.
 # Installs whatever packages are missing (through sudo when not run as root).
 set -euo pipefail
 
@@ -50,13 +52,6 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-build_dir="${1:-$here/build-win64}"
-mkdir -p "$build_dir"
-build_dir="$(cd "$build_dir" && pwd)"
-cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
-jobs="${TUMBLEVALE_JOBS:-2}"
-triplet=x86_64-w64-mingw32
-
 # The one release whose sources, host Qt and MinGW-w64 run-time the Windows
 # build is made from.
 sources_release=bookworm
@@ -71,6 +66,13 @@ if [ "$host_qt" != "$qt_version" ]; then
     echo "windows_build: the Windows build cross-compiles Debian 12's Qt $qt_version and needs the same Qt on this machine for its moc, rcc and uic, but this machine's Debian has Qt ${host_qt:-(none)}: run it on Debian 12 (bookworm), for instance in a Debian 12 root made with debootstrap (docs/packaging.md says how)." >&2
     exit 1
 fi
+
+build_dir="${1:-$here/build-win64}"
+mkdir -p "$build_dir"
+build_dir="$(cd "$build_dir" && pwd)"
+cache="${TUMBLEVALE_WIN64_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblevale-win64}"
+jobs="${TUMBLEVALE_JOBS:-2}"
+triplet=x86_64-w64-mingw32
 
 packages=(
     cmake ninja-build pkg-config dpkg-dev xz-utils python3
