@@ -33,11 +33,23 @@ extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_defa
     return "halt_on_error=1:print_stacktrace=1";
 }
 
-// A background thread of Qt's own keeps blocks that nothing frees before the
-// process ends: the D-Bus connection the platform integration opens. It is
-// not the game's memory. Everything else, the game's own widgets included, is
-// still checked.
+// Memory that Qt itself keeps until the process ends is not a leak of the
+// game's. Two places of Qt's own are known to keep some:
+// - libdbus-1.so: a background thread of Qt's keeps blocks of the D-Bus
+//   connection the platform integration opens. No code of the game runs
+//   inside libdbus, so no leak of the game's can have a frame there.
+// - QGenericUnixServices::QGenericUnixServices: Qt 6.8 (Debian 13), when the
+//   xcb platform plugin starts, asks the desktop portal for its settings
+//   through a QDBusPendingCallWatcher and connects to it; when no answer
+//   comes before the program ends, the watcher and its connections stay
+//   (344 bytes in 4 blocks). That constructor runs only Qt's code, so a leak
+//   whose stack holds it is Qt's.
+// A pattern matches any frame of a leak's stack, so only functions that
+// never call into the game are named here, never a Qt library as a whole
+// (every object of the game is made through QtCore): everything else, the
+// game's own widgets included, is still checked.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n"
+           "leak:QGenericUnixServices::QGenericUnixServices\n";
 }

@@ -4,10 +4,10 @@
 #
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Sets up a fresh Debian 12 machine if needed, builds the game alone into
-# build/ and starts it. The game reads its data files from its working
-# directory and writes "settings.ini" there, so it runs in run/, which holds
-# links to the data files and keeps your settings across rebuilds (git
+# Sets up a fresh Debian 13 or Debian 12 machine if needed, builds the game
+# alone into build/ and starts it. The game reads its data files from its
+# working directory and writes "settings.ini" there, so it runs in run/, which
+# holds links to the data files and keeps your settings across rebuilds (git
 # ignores it).
 set -euo pipefail
 

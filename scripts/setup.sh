@@ -4,12 +4,12 @@
 #
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Prepares a Debian 12 machine and builds the game into build/: installs
-# whatever packages are missing (through sudo when not run as root; a user
-# who can do neither is told which to install), configures build/ for the
-# game alone (no tests, benchmarks or fuzz targets) and builds it. Quick when
-# everything is already there; a build/ configured with other options is
-# configured again.
+# Prepares a Debian 13 (trixie) or Debian 12 (bookworm) machine and builds
+# the game into build/: installs whatever packages are missing (through sudo
+# when not run as root; a user who can do neither is told which to install),
+# configures build/ for the game alone (no tests, benchmarks or fuzz
+# targets) and builds it. Quick when everything is already there; a build/
+# configured with other options is configured again.
 #
 #   scripts/setup.sh                  the game's packages; builds the game
 #   scripts/setup.sh --tests          also the test command's packages; builds
@@ -32,16 +32,24 @@ for arg in "$@"; do
     esac
 done
 
+# Every package name here exists in both Debian 13 and Debian 12; where a
+# package carries a version in its name (Clang's run-time libraries), the
+# unversioned name that depends on the release's own version is used.
+#
 # What building and playing the game needs. DejaVu Sans is the desktop font
 # the game's windows are fitted and tested for (without it a minimal Debian
 # falls back to whatever font it has); Liberation Sans stands in for the
 # dice's Arial. xdg-utils opens the rules from the Help menu; libcanberra
 # plays the roll sound, through the sound server with its PulseAudio back end.
+# The online game server, which the test command builds as well as
+# scripts/serve_online.sh, needs Boost (Beast and Asio), SQLite, nlohmann's
+# JSON library and zlib.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libjpeg-dev
     libcanberra-dev libcanberra-pulse
     fonts-dejavu-core fonts-liberation xdg-utils
+    libboost-dev libsqlite3-dev nlohmann-json3-dev zlib1g-dev
 )
 # What the test command needs on top: the test frameworks, the virtual X
 # server and the X tools the window tests use, the desktop fonts the text-fit
@@ -51,16 +59,22 @@ packages=(
 # sound tests a PulseAudio server, sox to read the sound's length and
 # stress-ng for the load they play under, and for the browser version
 # Emscripten (with Node.js, which runs its tools) and Chromium driven through
-# Selenium.
+# Selenium, with npm, through which the browser test installs its
+# accessibility checker (axe-core) from the npm registry.
 if [ "$tests" = 1 ]; then
     packages+=(
         libgtest-dev libbenchmark-dev libx11-dev
         xvfb xauth x11-utils fonts-urw-base35 fonts-cantarell openbox
         dpkg-dev file desktop-file-utils appstream lintian
-        clang libclang-rt-14-dev valgrind
+        clang libclang-rt-dev valgrind
         reuse git pulseaudio pulseaudio-utils sox stress-ng
         emscripten nodejs chromium chromium-driver python3-selenium
     )
+    # A Node.js from outside Debian (NodeSource's, say) brings its own npm and
+    # conflicts with Debian's npm package; its npm serves as well.
+    if ! command -v npm >/dev/null; then
+        packages+=(npm)
+    fi
 fi
 
 "$here/scripts/install-packages.sh" "${packages[@]}"

@@ -4,7 +4,8 @@
 #
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Sets up a fresh Debian 12 machine if needed, builds, and runs every test:
+# Sets up a fresh Debian 13 or Debian 12 machine if needed, builds, and runs
+# every test:
 #
 # 1. the packages the game and the tests need (scripts/setup.sh --tests), and
 #    the plain build of the game in build/, the same as scripts/play.sh makes,

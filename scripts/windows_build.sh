@@ -4,11 +4,11 @@
 #
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Builds the Windows game on Debian 12, from Debian's archive alone: the parts
-# of Qt 6.4.2 the game uses and libjpeg-turbo, cross-compiled for x86_64
-# Windows with MinGW-w64, then tumblevale.exe with its icon, version
-# information and manifest, the per-user installer Tumblevale-1.0.0-win64.exe
-# (NSIS) and a portable .zip of the same files.
+# Builds the Windows game on Debian 12 (bookworm), from Debian's archive
+# alone: the parts of Qt 6.4.2 the game uses and libjpeg-turbo,
+# cross-compiled for x86_64 Windows with MinGW-w64, then tumblevale.exe with
+# its icon, version information and manifest, the per-user installer
+# Tumblevale-1.0.0-win64.exe (NSIS) and a portable .zip of the same files.
 #
 #   bash scripts/windows_build.sh [--libraries-only] [BUILD_DIR]
 #
@@ -27,12 +27,20 @@
 # The one-time build took about 21 minutes on two idle cores while it still
 # included Qt Multimedia (docs/packaging.md has the measured times).
 #
-# The sources are Debian's source packages qt6-base and libjpeg-turbo,
+# The sources are Debian 12's source packages qt6-base and libjpeg-turbo,
 # fetched with apt-get source through a private sources list and list folder
 # inside the cache, so the machine's apt configuration is left as it is.
 # Debian's own Qt (qt6-base-dev and friends) is the host Qt whose moc, rcc and
-# uic the cross build runs. Installs whatever packages are missing (through
-# sudo when not run as root).
+# uic the cross build runs, and Qt's cross build needs those tools from the
+# very version of Qt it builds: code that Debian 13's moc (Qt 6.8) writes
+# does not compile against Qt 6.4's headers. So the script runs on Debian 12
+# only (on a Debian 13 machine: in a Debian 12 root made with debootstrap, see
+# docs/packaging.md); on a machine with another Qt it says so and stops
+# before it installs or fetches anything. Debian 12's Qt 6.4.2 is the Qt
+# whose Windows build the smoke test under Wine has played and whose sizes
+# and times the docs give, so the Windows program is the same whichever
+# Debian builds it.
+# Installs whatever packages are missing (through sudo when not run as root).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -44,6 +52,21 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
+# The one release whose sources, host Qt and MinGW-w64 run-time the Windows
+# build is made from.
+sources_release=bookworm
+qt_version=6.4.2
+mingw_gcc_version=12
+host_qt="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)"
+if [ -z "$host_qt" ]; then
+    host_qt="$(apt-cache policy qt6-base-dev-tools | sed -n 's/^ *Candidate: //p')"
+fi
+host_qt="${host_qt%%[+~-]*}"
+if [ "$host_qt" != "$qt_version" ]; then
+    echo "windows_build: the Windows build cross-compiles Debian 12's Qt $qt_version and needs the same Qt on this machine for its moc, rcc and uic, but this machine's Debian has Qt ${host_qt:-(none)}: run it on Debian 12 (bookworm), for instance in a Debian 12 root made with debootstrap (docs/packaging.md says how)." >&2
+    exit 1
+fi
+
 build_dir="${1:-$here/build-win64}"
 mkdir -p "$build_dir"
 build_dir="$(cd "$build_dir" && pwd)"
@@ -102,7 +125,7 @@ fi
 fetch_sources() {
     local apt_dir="$cache/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+    echo "deb-src http://deb.debian.org/debian $sources_release main" >"$apt_dir/sources.list"
     local apt_options=(
         -o "Dir::Etc::SourceList=$apt_dir/sources.list"
         -o "Dir::Etc::SourceParts=/nonexistent"
@@ -247,7 +270,7 @@ assemble() {
     printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\nTranslations = translations\r\n' \
         >"$program_dir/qt.conf"
 
-    local runtime=/usr/lib/gcc/$triplet/12-posix
+    local runtime=/usr/lib/gcc/$triplet/$mingw_gcc_version-posix
     cp "$runtime/libstdc++-6.dll" "$runtime/libgcc_s_seh-1.dll" \
         "/usr/$triplet/lib/libwinpthread-1.dll" "$program_dir/"
     "$triplet-strip" --strip-unneeded "$program_dir"/*.dll "$program_dir"/plugins/*/*.dll
