@@ -56,14 +56,16 @@ packages=(
 # tests name besides DejaVu Sans and Liberation Sans (Nimbus Sans, Cantarell)
 # and Openbox for the framed screenshots, the package tools and checkers,
 # Clang for the fuzz targets, valgrind, reuse for the licence check, for the
-# sound tests a PulseAudio server, sox to read the sound's length and
-# stress-ng for the load they play under, and for the browser version
+# sound tests a PulseAudio server, sox to read the sound's length,
+# stress-ng for the load they play under, the X test extension through
+# which a small client clicks the real window and a D-Bus session for the
+# game it starts, and for the browser version
 # Emscripten (with Node.js, which runs its tools) and Chromium driven through
 # Selenium, with npm, through which the browser test installs its
 # accessibility checker (axe-core) from the npm registry.
 if [ "$tests" = 1 ]; then
     packages+=(
-        libgtest-dev libbenchmark-dev libx11-dev
+        libgtest-dev libbenchmark-dev libx11-dev libxtst-dev dbus-daemon
         xvfb xauth x11-utils fonts-urw-base35 fonts-cantarell openbox
         dpkg-dev file desktop-file-utils appstream lintian
         clang libclang-rt-dev valgrind
