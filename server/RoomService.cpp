@@ -174,18 +174,29 @@ void RoomService::create(Connection& connection, const ClientMessage& message)
     attach(connection, placed, 1);
 }
 
-void RoomService::join(Connection& connection, const ClientMessage& message)
+RoomEntry* RoomService::roomToEnter(Connection& connection, const std::string& code)
 {
+    // A connection holds one seat at most, and only a room that exists can be
+    // entered; either refusal leaves everything as it was.
     if (connection.m_entry) {
         refuse(connection, Reason::HasSeat);
-        return;
+        return nullptr;
     }
-    const auto found = m_rooms.find(message.room);
+    const auto found = m_rooms.find(code);
     if (found == m_rooms.end()) {
         refuse(connection, Reason::NoRoom);
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+void RoomService::join(Connection& connection, const ClientMessage& message)
+{
+    RoomEntry* const found = roomToEnter(connection, message.room);
+    if (!found) {
         return;
     }
-    RoomEntry& entry = *found->second;
+    RoomEntry& entry = *found;
     const int seat = entry.room->freeSeat();
     if (seat == 0) {
         refuse(connection, Reason::RoomFull);
@@ -204,16 +215,11 @@ void RoomService::join(Connection& connection, const ClientMessage& message)
 
 void RoomService::resume(Connection& connection, const ClientMessage& message)
 {
-    if (connection.m_entry) {
-        refuse(connection, Reason::HasSeat);
+    RoomEntry* const found = roomToEnter(connection, message.room);
+    if (!found) {
         return;
     }
-    const auto found = m_rooms.find(message.room);
-    if (found == m_rooms.end()) {
-        refuse(connection, Reason::NoRoom);
-        return;
-    }
-    RoomEntry& entry = *found->second;
+    RoomEntry& entry = *found;
     const int seat = entry.room->seatOfToken(message.token);
     if (seat == 0) {
         refuse(connection, Reason::BadToken);

@@ -96,6 +96,9 @@ private:
     void resume(Connection& connection, const ClientMessage& message);
     void move(Connection& connection, const Move& move);
     void newGame(Connection& connection);
+    // The room that a connection without a seat asks to enter, or null after
+    // refusing it.
+    RoomEntry* roomToEnter(Connection& connection, const std::string& code);
     void attach(Connection& connection, RoomEntry& entry, int seat);
     void broadcast(RoomEntry& entry, int rollSeat = 0);
     void noteActivity(RoomEntry& entry, std::int64_t now);
