@@ -15,16 +15,6 @@
 
 namespace {
 
-Json message(std::initializer_list<std::pair<const std::string, Json>> fields)
-{
-    Json json = Json::object();
-    json["v"] = 1;
-    for (const auto& [key, value] : fields) {
-        json[key] = value;
-    }
-    return json;
-}
-
 class RoomServiceTest : public testing::Test
 {
 protected:

@@ -26,6 +26,17 @@
 
 using Json = nlohmann::json;
 
+// A client's message of this protocol version with the given fields.
+inline Json message(std::initializer_list<std::pair<const std::string, Json>> fields)
+{
+    Json json = Json::object();
+    json["v"] = 1;
+    for (const auto& [key, value] : fields) {
+        json[key] = value;
+    }
+    return json;
+}
+
 // Rooms kept in a map, with a switch that makes every write fail.
 class MemoryRoomStore : public RoomStore
 {

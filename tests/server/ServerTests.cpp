@@ -16,16 +16,6 @@
 
 namespace {
 
-Json message(std::initializer_list<std::pair<const std::string, Json>> fields)
-{
-    Json json = Json::object();
-    json["v"] = 1;
-    for (const auto& [key, value] : fields) {
-        json[key] = value;
-    }
-    return json;
-}
-
 // Four players at one table, each with a connection of their own, and the
 // game as the rules play it beside them.
 struct Table
