@@ -75,17 +75,8 @@ play_as_a_player() {
     mapfile -t rolls < <(sed -n 's/^roll [0-9]* at \([0-9.]*\) ms$/\1/p' "$scratch/$name.log")
     mapfile -t heard < <(bursts "$scratch/$name.raw")
     echo "$name: ${#rolls[@]} rolls, ${#heard[@]} bursts heard"
-    local i start length offset offsets=()
-    for i in "${!heard[@]}"; do
-        read -r start length <<<"${heard[$i]}"
-        if [ "$i" -lt "${#rolls[@]}" ]; then
-            offset=$((start - ${rolls[$i]%.*}))
-            offsets+=("$offset")
-            echo "  roll $((i + 1)) at ${rolls[$i]} ms: burst at $start ms, $length ms long (start difference $offset ms)"
-        else
-            echo "  no roll: burst at $start ms, $length ms long"
-        fi
-    done
+    local i start length offsets=()
+    pair_rolls_with_bursts
     [ "${#rolls[@]}" -eq 4 ] || fail "$name: the player rolled ${#rolls[@]} times, not 4"
     [ "${#heard[@]}" -eq "${#rolls[@]}" ] || fail "$name: ${#heard[@]} bursts for ${#rolls[@]} rolls"
     for i in "${!heard[@]}"; do

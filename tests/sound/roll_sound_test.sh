@@ -75,21 +75,7 @@ play_and_record heard "delay = 1000"
 mapfile -t rolls < <(sed -n 's/^robot: roll [0-9]* at \([0-9.]*\) ms$/\1/p' "$scratch/heard.game.log")
 mapfile -t heard < <(bursts "$scratch/heard.raw")
 echo "sound = 0: ${#rolls[@]} rolls of the player, ${#heard[@]} bursts heard"
-# Each burst beside its roll: when the roll was pressed, when the burst began
-# (both from their own start), how long it lasted, and the difference between
-# the two start times, which is the same for every roll when each sound starts
-# at once.
-offsets=()
-for i in "${!heard[@]}"; do
-    read -r start length <<<"${heard[$i]}"
-    if [ "$i" -lt "${#rolls[@]}" ]; then
-        offset=$((start - ${rolls[$i]%.*}))
-        offsets+=("$offset")
-        echo "  roll at ${rolls[$i]} ms: burst at $start ms, $length ms long (start difference $offset ms)"
-    else
-        echo "  no roll: burst at $start ms, $length ms long"
-    fi
-done
+pair_rolls_with_bursts
 [ "${#rolls[@]}" -eq 8 ] || fail "the robot rolled ${#rolls[@]} times, not 8"
 [ "${#heard[@]}" -eq "${#rolls[@]}" ] || fail "${#heard[@]} bursts for ${#rolls[@]} rolls"
 for burst in "${heard[@]}"; do

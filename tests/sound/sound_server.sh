@@ -122,6 +122,26 @@ bursts() {
             }'
 }
 
+# Prints each burst beside its roll: when the roll was pressed, when the burst
+# began (both from their own start), how long it lasted, and the difference
+# between the two start times, which is the same for every roll when each
+# sound starts at once. Reads the caller's arrays rolls and heard and fills
+# its array offsets with those differences.
+pair_rolls_with_bursts() {
+    local i start length offset
+    offsets=()
+    for i in "${!heard[@]}"; do
+        read -r start length <<<"${heard[$i]}"
+        if [ "$i" -lt "${#rolls[@]}" ]; then
+            offset=$((start - ${rolls[$i]%.*}))
+            offsets+=("$offset")
+            echo "  roll $((i + 1)) at ${rolls[$i]} ms: burst at $start ms, $length ms long (start difference $offset ms)"
+        else
+            echo "  no roll: burst at $start ms, $length ms long"
+        fi
+    done
+}
+
 # Keeps every core busy until the script ends.
 start_load() {
     local cores
