@@ -20,7 +20,7 @@ struct ReasonText
     std::string_view sentence;
 };
 
-constexpr std::array<ReasonText, 22> ReasonTexts = {{
+constexpr std::array<ReasonText, static_cast<std::size_t>(Reason::Count)> ReasonTexts = {{
     {Reason::None, "", ""},
     {Reason::BadMessage, "bad-message", "The message is not understood."},
     {Reason::BadVersion, "bad-version", "This server speaks version 1 of the protocol."},
@@ -43,6 +43,7 @@ constexpr std::array<ReasonText, 22> ReasonTexts = {{
     {Reason::RowNotFree, "row-not-free", "That row cannot be chosen now."},
     {Reason::NotCreator, "not-creator", "Only the room's creator can start a new game."},
     {Reason::GameRunning, "game-running", "A new game can start only when this one has ended."},
+    {Reason::TooManyMoves, "too-many-moves", "This turn has had too many holds; roll or choose a row."},
 }};
 
 const ReasonText& textOf(Reason reason)

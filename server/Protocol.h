@@ -41,6 +41,9 @@ enum class Reason {
     RowNotFree,
     NotCreator,
     GameRunning,
+    TooManyMoves,
+    // How many reasons there are, None included; not a reason.
+    Count,
 };
 
 // The refusal's `reason` code, as the page looks it up.

@@ -161,7 +161,7 @@ TEST(ProtocolTest, AnswersAreJsonWithEveryTextEscaped)
 
 TEST(ProtocolTest, EveryReasonHasItsCodeAndSentence)
 {
-    for (int i = static_cast<int>(Reason::BadMessage); i <= static_cast<int>(Reason::GameRunning); ++i) {
+    for (int i = static_cast<int>(Reason::BadMessage); i < static_cast<int>(Reason::Count); ++i) {
         const auto reason = static_cast<Reason>(i);
         EXPECT_FALSE(ReasonCode(reason).empty()) << i;
         EXPECT_FALSE(ReasonSentence(reason).empty()) << i;
