@@ -31,7 +31,14 @@ public:
     // has already let go of its seat.
     virtual void close() = 0;
 
+    // The client's address as the server sees it: the peer's, or behind a
+    // proxy the operator trusts, the one that proxy names. Limits per client
+    // are kept by it; empty where no network is involved.
+    const std::string& address() const { return m_address; }
+    void setAddress(std::string address) { m_address = std::move(address); }
+
 private:
+    std::string m_address;
     friend class RoomService;
     struct RoomEntry* m_entry = nullptr;
     int m_seat = 0;
