@@ -12,9 +12,10 @@ browsers, each with a profile of its own, through Chromium's WebDriver: one
 creates a room, the other opens its link and takes a seat, and they play a
 whole game against each other, each page in its own language and with its
 own sound option; a page that leaves and one that reloads take their seat
-back; the end reaches both and the creator starts the next game. Refusals are
-shown in the player's language, and the same site from a static host offers
-no online play.
+back; the end reaches both and the creator starts the next game. Every
+refusal the server can give has its own text in each language, a seat's key
+outlives a full server, and the same site from a static host offers no
+online play.
 
     /usr/bin/python3 online_page_test.py SITE_DIR SERVER [SCREENSHOT_DIR [TEST ...]]
 
@@ -24,9 +25,11 @@ the tests named after it (the folder may then be "") are the only ones run.
 """
 
 import base64
+import json
 import os
 import queue
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -45,15 +48,17 @@ SITE = None
 SERVER = None
 SCREENSHOTS = None
 SEAT_PREFIX = "tumblevale/seat/"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
 # Rows a player can fill, and so the turns of a game of two.
 PLAYER_ROWS = 13
 TOTAL_ROW = 14
 
 
-def start_game_server(database):
+def start_game_server(database, port=0, options=()):
     """Starts the server and returns it with the address it printed."""
     process = subprocess.Popen(
-        [SERVER, "--port", "0", "--site", SITE, "--database", database],
+        [SERVER, "--port", str(port), "--site", SITE, "--database", database, *options],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines = queue.Queue()
 
@@ -81,6 +86,68 @@ def start_game_server(database):
     raise RuntimeError("the server printed no address: " + seen)
 
 
+def stop_game_server(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+
+
+def read_language_file(name):
+    """The keys and texts of one of the game's language files."""
+    with open(os.path.join(SOURCE, "data", name), encoding="utf-8-sig") as source:
+        pairs = (line.split(" = ", 1) for line in source.read().splitlines()
+                 if " = " in line and not line.startswith(";"))
+        return {key: value for key, value in pairs}
+
+
+def documented_refusals():
+    """The reasons of the refusal table in docs/online-protocol.md."""
+    with open(os.path.join(SOURCE, "docs", "online-protocol.md"), encoding="utf-8") as source:
+        document = source.read()
+    header = "| `reason` | when |\n|---|---|\n"
+    table = document[document.index(header) + len(header):]
+    table = table[:table.index("\n\n")]
+    return re.findall(r"^\| `([a-z-]+)` \|", table, re.MULTILINE)
+
+
+def page_table(name):
+    """A table of online.js, `const NAME = { key: 'text', ... };`, as a dict."""
+    with open(os.path.join(SITE, "online.js"), encoding="utf-8") as source:
+        script = source.read()
+    body = re.search(r"const %s = \{\n(.*?)\n  \};" % name, script, re.DOTALL).group(1)
+    entries = re.findall(r"^ *'?([A-Za-z-]+)'?: (?:'([^']*)'|\"([^\"]*)\"),$", body, re.MULTILINE)
+    if len(entries) != len(body.splitlines()):
+        raise AssertionError("a line of %s in online.js is not a simple entry" % name)
+    return {key: single or double for key, single, double in entries}
+
+
+class HeldConnection:
+    """A WebSocket client of the game server that says nothing: it holds one
+    of the server's connections until closed."""
+
+    def __init__(self, url):
+        host, port = re.match(r"http://([0-9.]+):(\d+)/", url).groups()
+        self.socket = socket.create_connection((host, int(port)), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall(("GET /play HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                             "Sec-WebSocket-Version: 13\r\n\r\n" % (host, port, key)).encode())
+        answer = b""
+        while b"\r\n\r\n" not in answer and len(answer) < 4096:
+            chunk = self.socket.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+        if not answer.startswith(b"HTTP/1.1 101"):
+            raise RuntimeError("no WebSocket: " + answer.decode(errors="replace"))
+
+    def close(self):
+        self.socket.close()
+
+
 class Page:
     """One browser showing the site: a player's device."""
 
@@ -103,6 +170,21 @@ class Page:
     def open(self, url):
         self.browser.get(url)
         self.wait_for(lambda: self.js("return document.body.classList.contains('ready')"), "the page to start")
+
+    def watch_socket(self):
+        """From the next page on, keeps the page's WebSocket in window.roomSocket,
+        so that receive() can hand the page a message as if from the server."""
+        self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.WebSocket = class extends window.WebSocket {
+              constructor(...args) { super(...args); window.roomSocket = this; }
+            };"""})
+
+    def receive(self, message):
+        self.js("window.roomSocket.dispatchEvent(new MessageEvent('message', {data: arguments[0]}))",
+                json.dumps(message))
+
+    def stored_token(self, code):
+        return self.js("return localStorage.getItem(arguments[0])", SEAT_PREFIX + code)
 
     def by_id(self, element_id):
         return self.browser.find_element(By.ID, element_id)
@@ -200,8 +282,8 @@ class OnlinePageTest(unittest.TestCase):
 
     # ---- helpers ----------------------------------------------------------
 
-    def create_room(self, page, name, seats):
-        page.open(self.url)
+    def create_room(self, page, name, seats, url=None):
+        page.open(url or self.url)
         page.wait_for(lambda: page.shown("playOnline"), "Play online")
         page.by_id("playOnline").click()
         page.fill_form(name, seats)
@@ -257,6 +339,10 @@ class OnlinePageTest(unittest.TestCase):
         self.join_room(bob, link, "Bob")
         pages = [ann, bob]
         self.wait_all(pages, lambda p: p.shown("game"), "the game to start on both pages")
+        # The status line says whose turn it is from the start, on the
+        # creator's page too, where it said last that the link was copied.
+        ann.wait_for(lambda: ann.text("onlineStatus") == "Your turn.", "Ann's turn on her page")
+        bob.wait_for(lambda: bob.text("onlineStatus") == 'Now playing: <b>Ann</b> & "co"', "Ann's turn on Bob's")
         # A name is shown as text, never as markup.
         self.assertEqual(ann.js("return document.querySelectorAll('#online b, #sheetHead b').length"), 0)
         self.assertEqual(bob.seats(), ['<b>Ann</b> & "co"', "Bob (you)"])
@@ -342,6 +428,84 @@ class OnlinePageTest(unittest.TestCase):
         bob.wait_for(lambda: bob.text("onlineStatus") == "Diesen Raum gibt es nicht oder nicht mehr.", "no-room")
         self.assertFalse(bob.shown("onlineForm"))
         self.assertEqual(bob.text("onlineLeave"), "Zurück")
+
+    def test_every_refusal_has_a_text_of_its_own_in_every_language(self):
+        reasons = documented_refusals()
+        self.assertIn("server-full", reasons, "the refusal table of docs/online-protocol.md")
+        reason_keys = page_table("ReasonKeys")
+        defaults = page_table("Defaults")
+        # The page knows every documented reason and the server's newest one.
+        self.assertEqual([reason for reason in reasons + ["too-many-moves"] if reason not in reason_keys], [])
+        self.assertEqual(len(set(reason_keys.values())), len(reason_keys), "two reasons share a text")
+        languages = {name: read_language_file(name + ".lang") for name in ("en", "de", "bg")}
+        for key in list(reason_keys.values()) + ["refusedMove"]:
+            for name, texts in languages.items():
+                self.assertTrue(texts.get(key), "%s.lang has no text for %s" % (name, key))
+            # The page's own English stands in for a file that lacks a key.
+            self.assertEqual(defaults.get(key), languages["en"][key], key)
+        self.assertEqual(read_language_file("en.lang")["refusedTooManyMoves"],
+                         "This turn has had too many holds; roll or choose a row.")
+
+        # Each refusal shows its text as plain text, whole on a phone; a
+        # reason of a newer server shows the general one.
+        ann, bob = self.page(), self.page(320, 800)
+        bob.watch_socket()
+        link = self.create_room(ann, "Ann", 2)
+        self.join_room(bob, link, "Bob")
+        bob.wait_for(lambda: bob.shown("game"), "the game")
+        for entry, name in enumerate(("en", "de", "bg")):
+            bob.switch_language(entry)
+            bob.wait_for(lambda: bob.js("return document.documentElement.lang") == name, "the language")
+            for reason in sorted(reason_keys) + ["a-newer-reason"]:
+                bob.receive({"v": 1, "type": "refused", "reason": reason, "message": "<b>English</b>"})
+                where = "%s, %s" % (name, reason)
+                self.assertEqual(bob.text("onlineStatus"), languages[name][reason_keys.get(reason, "refusedMove")],
+                                 where)
+                self.assertEqual(bob.js("return document.getElementById('onlineStatus').children.length"), 0)
+                self.assertEqual(bob.js(OVERFLOWING_JS), [], where)
+        # Refusals of moves change nothing: the seat and the game stay.
+        self.assertEqual(bob.seats(), ["Ann", "Bob (вие)"])
+        self.assertTrue(bob.stored_token(link.split("=")[1]))
+
+    def test_a_seat_outlives_a_full_server(self):
+        database = os.path.join(self.folder.name, "full.sqlite")
+        servers = [start_game_server(database)]
+        self.addCleanup(lambda: [stop_game_server(process) for process, _ in servers])
+        url = servers[0][1]
+        ann = self.page()
+        link = self.create_room(ann, "Ann", 2, url)
+        code = link.split("=")[1]
+        token = ann.stored_token(code)
+        self.assertRegex(token, "^[0-9a-f]{32}$")
+        # Once the page's offline copy is in charge, the page comes back
+        # without a connection to the server.
+        ann.wait_for(lambda: ann.js("return navigator.serviceWorker.controller !== null"), "the offline copy")
+        ann.browser.get("about:blank")
+
+        # The server comes back with room for one connection, and another
+        # client holds it: the returning page is refused, keeps its seat's
+        # key and says why, and keeps asking.
+        stop_game_server(servers[0][0])
+        servers.append(start_game_server(database, int(url.rsplit(":", 1)[1].strip("/")),
+                                         ["--max-connections", "1"]))
+        held = HeldConnection(url)
+        try:
+            ann.open(link)
+            ann.wait_for(lambda: ann.text("onlineStatus") == "The server is full. Please try again later.",
+                         "the refusal")
+            self.assertEqual(ann.stored_token(code), token)
+            time.sleep(2)
+            self.assertEqual(ann.text("onlineStatus"), "The server is full. Please try again later.")
+            self.assertEqual(ann.stored_token(code), token)
+        finally:
+            held.close()
+
+        # Room again: the page takes its seat back by itself.
+        ann.wait_for(lambda: ann.seats() == ["Ann (you)", " (free)"]
+                     and ann.text("onlineStatus") == "The game starts when every seat is taken.",
+                     "the seat to come back", timeout=40)
+        self.assertEqual(ann.stored_token(code), token)
+        self.assertFalse(ann.shown("onlineForm"))
 
     def test_a_static_host_offers_no_online_play(self):
         web_page_test.SITE = SITE

@@ -40,42 +40,62 @@
     onlineLost: 'Connection lost. Trying again…',
     onlineCreatorStarts: "The room's creator starts the next game.",
     onlineLeave: 'Leave the room',
+    onlineTurnOf: 'Now playing',
     refusedBadMessage: 'The server did not understand this page. Please reload it.',
+    refusedBadVersion: 'This page and the server are of different versions. Please reload the page.',
+    refusedUnknownType: 'The server does not know this request. Please reload the page.',
+    refusedTooLarge: 'This message was too long for the server. Please reload the page.',
     refusedRateLimited: 'Too fast. Please wait a moment.',
     refusedServerFull: 'The server is full. Please try again later.',
+    refusedServerError: 'The server could not save this. Please try again.',
     refusedNoRoom: 'This room does not exist, or no longer.',
     refusedBadToken: "This seat's key is not valid for this room.",
     refusedRoomFull: 'Every seat of this room is taken.',
     refusedBadName: 'Please enter a name of 1 to 32 characters.',
     refusedNoSeat: 'Please take a seat first.',
     refusedHasSeat: 'You already have a seat.',
+    refusedNotStarted: 'The game has not started yet: a seat is still free.',
+    refusedGameOver: 'This game has ended.',
     refusedNotYourTurn: 'It is not your turn.',
-    refusedMove: 'That move is not allowed now.',
+    refusedRollNotAllowed: 'You cannot roll now.',
+    refusedHoldNotAllowed: 'You cannot hold all dice now.',
+    refusedRowNotFree: 'This row cannot be chosen now.',
+    refusedNotCreator: "Only the room's creator can start a new game.",
     refusedGameRunning: 'The game is still running.',
+    refusedTooManyMoves: 'This turn has had too many holds; roll or choose a row.',
+    refusedMove: 'That move is not allowed now.',
   };
-  // The text of each reason the server gives for a refusal. Messages that
-  // only a page of another version or a broken client can cause share one.
+  // The text of each reason the server gives for a refusal
+  // (docs/online-protocol.md). A reason this page does not know, from a newer
+  // server, shows refusedMove.
   const ReasonKeys = {
     'bad-message': 'refusedBadMessage',
-    'bad-version': 'refusedBadMessage',
-    'unknown-type': 'refusedBadMessage',
-    'too-large': 'refusedBadMessage',
+    'bad-version': 'refusedBadVersion',
+    'unknown-type': 'refusedUnknownType',
+    'too-large': 'refusedTooLarge',
     'rate-limited': 'refusedRateLimited',
     'server-full': 'refusedServerFull',
+    'server-error': 'refusedServerError',
     'no-room': 'refusedNoRoom',
     'bad-token': 'refusedBadToken',
     'room-full': 'refusedRoomFull',
     'bad-name': 'refusedBadName',
     'no-seat': 'refusedNoSeat',
     'has-seat': 'refusedHasSeat',
-    'not-started': 'onlineWaitSeats',
+    'not-started': 'refusedNotStarted',
+    'game-over': 'refusedGameOver',
     'not-your-turn': 'refusedNotYourTurn',
-    'roll-not-allowed': 'refusedMove',
-    'hold-not-allowed': 'refusedMove',
-    'row-not-free': 'refusedMove',
-    'not-creator': 'onlineCreatorStarts',
+    'roll-not-allowed': 'refusedRollNotAllowed',
+    'hold-not-allowed': 'refusedHoldNotAllowed',
+    'row-not-free': 'refusedRowNotFree',
+    'not-creator': 'refusedNotCreator',
     'game-running': 'refusedGameRunning',
+    'too-many-moves': 'refusedTooManyMoves',
   };
+  // The only refusals of a seat's key that are final: the room is gone, or
+  // the key is not one of its seats'. Any other refusal of a resume (a full
+  // or busy server, a failed write) keeps the key and tries again later.
+  const FinalForSeat = new Set(['no-room', 'bad-token']);
   // The texts of the board that come from the game's own keys, blank where
   // the language file lacks them, as on the desktop.
   const GameKeys = ['hands0', 'hands1', 'hands2', 'hands3', 'hands4', 'hands5', 'hands6', 'hands7', 'win', 'tie'];
@@ -91,7 +111,8 @@
   let rowLabels = [];
 
   let code = '';        // the room's code
-  let seat = 0;         // this page's seat, 0 while it holds none
+  let token = '';       // this page's seat's key, kept in storage as well
+  let seat = 0;         // this page's seat while connected, 0 while it holds none
   let creator = false;
   let request = null;   // the create, join or resume awaiting its answer
   let state = null;     // the last state of the room
@@ -119,7 +140,18 @@
   }
 
   const seatKey = () => SeatKeyPrefix + code;
-  const storedToken = () => (code ? storage((s) => s.getItem(seatKey())) : null);
+
+  function keepToken(value) {
+    token = value;
+    storage((s) => s.setItem(seatKey(), value));
+  }
+
+  // Only a refusal that is final for the seat forgets its key: any other
+  // keeps it, so a busy server cannot cost the player the seat.
+  function forgetToken() {
+    token = '';
+    storage((s) => s.removeItem(seatKey()));
+  }
 
   // ---- the page's parts -----------------------------------------------
 
@@ -281,11 +313,15 @@
     if (state.result) {
       return creator ? resultText() : `${resultText()} ${text('onlineCreatorStarts')}`;
     }
+    // Whose turn it is, from the start of the game on.
     const current = state.seats[state.currentPlayer - 1];
-    if (current && !current.connected) {
+    if (!current) {
+      return '';
+    }
+    if (!current.connected) {
       return `${text('onlineWaitFor')}: ${current.name}`;
     }
-    return state.currentPlayer === seat ? text('onlineYourTurn') : '';
+    return state.currentPlayer === seat ? text('onlineYourTurn') : `${text('onlineTurnOf')}: ${current.name}`;
   }
 
   function drawSeats() {
@@ -409,7 +445,6 @@
     const opened = new WebSocket(`${scheme}//${window.location.host}/play`);
     socket = opened;
     opened.addEventListener('open', () => {
-      const token = storedToken();
       if (token) {
         request = { type: 'resume', room: code, token };
       }
@@ -435,6 +470,9 @@
       }
       socket = null;
       seat = 0;
+      // A connection is worth having again only for a seat to take back or a
+      // request still unanswered.
+      wanted = wanted && (token !== '' || request !== null);
       if (wanted) {
         const wait = Math.min(MaxRetryMs, 500 * 2 ** Math.min(retries, 5)) * (0.75 + Math.random() / 2);
         retries += 1;
@@ -456,7 +494,7 @@
       code = String(message.room);
       seat = message.seat;
       creator = Boolean(message.creator);
-      storage((s) => s.setItem(seatKey(), message.token));
+      keepToken(String(message.token));
       request = null;
       retries = 0;
       notice = '';
@@ -479,7 +517,10 @@
       return;
     }
     const moved = sameGame && next.seq > previous.seq;
-    if (moved || !sameGame) {
+    // A move, a new game or the start of the game says whose turn it is
+    // instead of the last short text (a refusal, the copied link).
+    const starts = next.started && (previous === null || !previous.started);
+    if (moved || !sameGame || starts) {
       notice = '';
     }
     state = next;
@@ -497,30 +538,38 @@
 
   function refused(reason) {
     const asked = request;
-    const shown = ReasonKeys[reason] || 'refusedBadMessage';
+    const shown = ReasonKeys[reason] || 'refusedMove';
+    // A refused create or join may be sent again with the form.
+    request = null;
     if (asked && asked.type === 'resume') {
-      // A seat that is gone, or a key of another room: the link may still
-      // offer a free seat.
-      request = null;
-      storage((s) => s.removeItem(seatKey()));
+      if (!FinalForSeat.has(reason)) {
+        // The seat is still the player's: the page keeps its key and asks
+        // again on a new connection after the growing pause, until the
+        // server has room. A full server closes the connection itself.
+        say(shown);
+        if (socket) {
+          socket.close();
+        }
+        return;
+      }
+      forgetToken();
       if (reason === 'bad-token') {
+        // A key of another room, or of a seat that is gone: the link may
+        // still offer a free seat.
         notice = shown;
         showForm(true);
         return;
       }
     }
-    if (asked && reason !== 'rate-limited') {
-      request = null;
-      if (reason === 'no-room') {
-        wanted = false;
-        if (socket) {
-          socket.close();
-        }
-        state = null;
-        $('onlineForm').hidden = true;
-        $('onlineRoom').hidden = true;
-        $('game').hidden = true;
+    if (asked && reason === 'no-room') {
+      wanted = false;
+      if (socket) {
+        socket.close();
       }
+      state = null;
+      $('onlineForm').hidden = true;
+      $('onlineRoom').hidden = true;
+      $('game').hidden = true;
     }
     say(shown);
   }
@@ -565,12 +614,15 @@
         $('start').hidden = true;
         $('online').hidden = false;
         say('refusedNoRoom');
-      } else if (storedToken()) {
-        wanted = true;
-        showRoom();
-        connect();
       } else {
-        showForm(true);
+        token = storage((s) => s.getItem(seatKey())) || '';
+        if (token) {
+          wanted = true;
+          showRoom();
+          connect();
+        } else {
+          showForm(true);
+        }
       }
     }
     showTexts();
