@@ -259,13 +259,16 @@ class PageTest(unittest.TestCase):
         self.idle()
 
     def assert_accessible(self, where):
-        """No finding of axe-core, at any impact, in the page as it stands."""
+        """No finding of axe-core, at any impact, in the page as it stands.
+        axe-core leaves its check of the size of targets (WCAG 2.5.8) off
+        unless asked: an open menu that lies over part of a button can leave
+        a sliver of it too small to hit, so the test asks for it."""
         if not self.js("return !!window.axe"):
             with open(AXE_JS, encoding="utf-8") as source:
                 self.js(source.read())
         found = self.browser.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            axe.run(document, {resultTypes: ['violations']}).then(
+            axe.run(document, {resultTypes: ['violations'], rules: {'target-size': {enabled: true}}}).then(
               (result) => done(result.violations.map((v) => v.id + ' (' + v.impact + '): '
                   + v.nodes.map((n) => n.target.join(' ')).join(', '))),
               (error) => done(['axe-core failed: ' + error]));""")
@@ -536,10 +539,15 @@ class PageTest(unittest.TestCase):
 
     def test_no_accessibility_finding_with_any_menu_or_box_open_in_any_language(self):
         def menus(where, names):
-            for menu in names:
-                self.by_id(menu).click()
-                self.assert_accessible(where + ", menu " + menu)
-                self.js("document.body.click()")
+            # On a computer's screen and on a phone's, where a menu is wider
+            # than what it could lie over.
+            for width in (1280, 320):
+                self.browser.set_window_size(width, 900)
+                for menu in names:
+                    self.by_id(menu).click()
+                    self.assert_accessible("%s, %d px, menu %s" % (where, width, menu))
+                    self.js("document.body.click()")
+            self.browser.set_window_size(1280, 900)
 
         def box(where, menu, item, dialog, close):
             self.by_id(menu).click()
