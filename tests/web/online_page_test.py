@@ -13,7 +13,7 @@ creates a room, the other opens its link and takes a seat, and they play a
 whole game against each other, each page in its own language and with its
 own sound option; a page that leaves and one that reloads take their seat
 back; the end reaches both and the creator starts the next game. Every
-refusal the server can give has its own text in each language, a seat's key
+refusal the server can give has a text in each language, a seat's key
 outlives a full server, and the same site from a static host offers no
 online play.
 
@@ -342,7 +342,7 @@ class OnlinePageTest(unittest.TestCase):
         # The status line says whose turn it is from the start, on the
         # creator's page too, where it said last that the link was copied.
         ann.wait_for(lambda: ann.text("onlineStatus") == "Your turn.", "Ann's turn on her page")
-        bob.wait_for(lambda: bob.text("onlineStatus") == 'Now playing: <b>Ann</b> & "co"', "Ann's turn on Bob's")
+        bob.wait_for(lambda: bob.text("onlineStatus") == 'To play: <b>Ann</b> & "co"', "Ann's turn on Bob's")
         # A name is shown as text, never as markup.
         self.assertEqual(ann.js("return document.querySelectorAll('#online b, #sheetHead b').length"), 0)
         self.assertEqual(bob.seats(), ['<b>Ann</b> & "co"', "Bob (you)"])
@@ -429,14 +429,14 @@ class OnlinePageTest(unittest.TestCase):
         self.assertFalse(bob.shown("onlineForm"))
         self.assertEqual(bob.text("onlineLeave"), "Zurück")
 
-    def test_every_refusal_has_a_text_of_its_own_in_every_language(self):
+    def test_every_refusal_has_a_text_in_every_language(self):
         reasons = documented_refusals()
         self.assertIn("server-full", reasons, "the refusal table of docs/online-protocol.md")
         reason_keys = page_table("ReasonKeys")
         defaults = page_table("Defaults")
-        # The page knows every documented reason and the server's newest one.
+        # The page names a text for every documented reason and the server's
+        # newest one, rather than leaving them to the text of an unknown one.
         self.assertEqual([reason for reason in reasons + ["too-many-moves"] if reason not in reason_keys], [])
-        self.assertEqual(len(set(reason_keys.values())), len(reason_keys), "two reasons share a text")
         languages = {name: read_language_file(name + ".lang") for name in ("en", "de", "bg")}
         for key in list(reason_keys.values()) + ["refusedMove"]:
             for name, texts in languages.items():

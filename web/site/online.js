@@ -40,39 +40,32 @@
     onlineLost: 'Connection lost. Trying again…',
     onlineCreatorStarts: "The room's creator starts the next game.",
     onlineLeave: 'Leave the room',
-    onlineTurnOf: 'Now playing',
     refusedBadMessage: 'The server did not understand this page. Please reload it.',
-    refusedBadVersion: 'This page and the server are of different versions. Please reload the page.',
-    refusedUnknownType: 'The server does not know this request. Please reload the page.',
-    refusedTooLarge: 'This message was too long for the server. Please reload the page.',
     refusedRateLimited: 'Too fast. Please wait a moment.',
     refusedServerFull: 'The server is full. Please try again later.',
-    refusedServerError: 'The server could not save this. Please try again.',
+    refusedServerError: 'The server could not save this. Try again.',
     refusedNoRoom: 'This room does not exist, or no longer.',
     refusedBadToken: "This seat's key is not valid for this room.",
     refusedRoomFull: 'Every seat of this room is taken.',
     refusedBadName: 'Please enter a name of 1 to 32 characters.',
     refusedNoSeat: 'Please take a seat first.',
     refusedHasSeat: 'You already have a seat.',
-    refusedNotStarted: 'The game has not started yet: a seat is still free.',
     refusedGameOver: 'This game has ended.',
     refusedNotYourTurn: 'It is not your turn.',
-    refusedRollNotAllowed: 'You cannot roll now.',
-    refusedHoldNotAllowed: 'You cannot hold all dice now.',
-    refusedRowNotFree: 'This row cannot be chosen now.',
-    refusedNotCreator: "Only the room's creator can start a new game.",
+    refusedMove: 'That move is not allowed now.',
     refusedGameRunning: 'The game is still running.',
     refusedTooManyMoves: 'This turn has had too many holds; roll or choose a row.',
-    refusedMove: 'That move is not allowed now.',
   };
   // The text of each reason the server gives for a refusal
-  // (docs/online-protocol.md). A reason this page does not know, from a newer
-  // server, shows refusedMove.
+  // (docs/online-protocol.md). Reasons that mean the same to the player share
+  // one: those only a page of another version or a broken client can cause,
+  // and the moves the board would not have offered. A reason this page does
+  // not know, from a newer server, shows refusedMove.
   const ReasonKeys = {
     'bad-message': 'refusedBadMessage',
-    'bad-version': 'refusedBadVersion',
-    'unknown-type': 'refusedUnknownType',
-    'too-large': 'refusedTooLarge',
+    'bad-version': 'refusedBadMessage',
+    'unknown-type': 'refusedBadMessage',
+    'too-large': 'refusedBadMessage',
     'rate-limited': 'refusedRateLimited',
     'server-full': 'refusedServerFull',
     'server-error': 'refusedServerError',
@@ -82,13 +75,13 @@
     'bad-name': 'refusedBadName',
     'no-seat': 'refusedNoSeat',
     'has-seat': 'refusedHasSeat',
-    'not-started': 'refusedNotStarted',
+    'not-started': 'onlineWaitSeats',
     'game-over': 'refusedGameOver',
     'not-your-turn': 'refusedNotYourTurn',
-    'roll-not-allowed': 'refusedRollNotAllowed',
-    'hold-not-allowed': 'refusedHoldNotAllowed',
-    'row-not-free': 'refusedRowNotFree',
-    'not-creator': 'refusedNotCreator',
+    'roll-not-allowed': 'refusedMove',
+    'hold-not-allowed': 'refusedMove',
+    'row-not-free': 'refusedMove',
+    'not-creator': 'onlineCreatorStarts',
     'game-running': 'refusedGameRunning',
     'too-many-moves': 'refusedTooManyMoves',
   };
@@ -321,7 +314,12 @@
     if (!current.connected) {
       return `${text('onlineWaitFor')}: ${current.name}`;
     }
-    return state.currentPlayer === seat ? text('onlineYourTurn') : `${text('onlineTurnOf')}: ${current.name}`;
+    if (state.currentPlayer === seat) {
+      return text('onlineYourTurn');
+    }
+    // The board's own words for the player to play, as a screen reader hears
+    // them beside the dice.
+    return `${page.texts().a11yToPlay || 'To play'}: ${current.name}`;
   }
 
   function drawSeats() {
