@@ -102,6 +102,7 @@ const Room* RoomService::roomOf(const Connection& connection) const
 
 void RoomService::refuse(Connection& connection, Reason reason)
 {
+    ++m_metrics.refusals[static_cast<std::size_t>(reason)];
     connection.send(shared(RefusedJson(reason)));
 }
 
@@ -270,6 +271,7 @@ void RoomService::move(Connection& connection, const Move& move)
         return;
     }
     const bool rolled = room.apply(seat, move);
+    ++m_metrics.moves;
     noteActivity(*entry, time);
     broadcast(*entry, rolled ? seat : 0);
 }

@@ -6,6 +6,7 @@
 
 #include "server/Protocol.h"
 #include "server/Room.h"
+#include "server/ServerMetrics.h"
 
 #include <array>
 #include <cstdint>
@@ -91,6 +92,10 @@ public:
     void setWakeUp(std::function<void(std::int64_t)> wakeUp) { m_wakeUp = std::move(wakeUp); }
 
     std::size_t roomCount() const { return m_rooms.size(); }
+    // What the service has counted since it started, for /metrics; the
+    // network side adds the connections it closed.
+    ServerMetrics& metrics() { return m_metrics; }
+    const ServerMetrics& metrics() const { return m_metrics; }
     // The room with this code, or null.
     const Room* room(const std::string& code) const;
     // The room a connection holds a seat in (null for none) and the seat.
@@ -118,4 +123,5 @@ private:
     std::function<void(std::int64_t)> m_wakeUp;
     // The earliest expiry the server was told of, if any.
     std::optional<std::int64_t> m_wakeUpAt;
+    ServerMetrics m_metrics;
 };
