@@ -17,6 +17,12 @@
   document.head.appendChild(Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'online.css' }));
   const SeatKeyPrefix = 'tumblevale/seat/';
   const NameKey = 'tumblevale/online-name';
+  // The code of the room this browser entered last, offered first for a
+  // return from the start page.
+  const LastRoomKey = 'tumblevale/last-room';
+  // The start page offers a return to at most this many rooms whose seat's
+  // key this browser holds.
+  const MaxReturns = 3;
   // The English texts, for a language file that lacks a key.
   const Defaults = {
     onlinePlay: 'Play online',
@@ -40,6 +46,9 @@
     onlineLost: 'Connection lost. Trying again…',
     onlineCreatorStarts: "The room's creator starts the next game.",
     onlineLeave: 'Leave the room',
+    onlineLeaveAsk: 'Leave the room? Your seat stays yours: the start page takes you back.',
+    onlineReturn: 'Back to room',
+    onlineChoose: 'Choose a free row.',
     refusedBadMessage: 'The server did not understand this page. Please reload it.',
     refusedRateLimited: 'Too fast. Please wait a moment.',
     refusedServerFull: 'The server is full. Please try again later.',
@@ -136,7 +145,27 @@
 
   function keepToken(value) {
     token = value;
-    storage((s) => s.setItem(seatKey(), value));
+    storage((s) => {
+      s.setItem(seatKey(), value);
+      s.setItem(LastRoomKey, code);
+    });
+  }
+
+  // The rooms whose seat's key this browser holds, the last one entered
+  // first, at most MaxReturns of them.
+  function heldRooms() {
+    const rooms = storage((s) => {
+      const found = [];
+      for (let i = 0; i < s.length; ++i) {
+        const key = s.key(i);
+        if (key && key.startsWith(SeatKeyPrefix) && /^[0-9]{1,32}$/.test(key.slice(SeatKeyPrefix.length))) {
+          found.push(key.slice(SeatKeyPrefix.length));
+        }
+      }
+      const last = s.getItem(LastRoomKey);
+      return found.sort((a, b) => (b === last) - (a === last) || a.localeCompare(b));
+    });
+    return (rooms || []).slice(0, MaxReturns);
   }
 
   // Only a refusal that is final for the seat forgets its key: any other
@@ -156,11 +185,18 @@
     ]);
     $('start').insertBefore(entry, $('loading'));
     $('playOnline').addEventListener('click', () => showForm(false));
+    // The rooms this browser holds a seat in, to go back to.
+    $('start').insertBefore(element('div', { id: 'onlineReturns', className: 'buttons online-entry' }), $('loading'));
 
     const seats = element('select', { id: 'onlineSeats' },
       [2, 3, 4].map((n) => element('option', { value: String(n), textContent: String(n) })));
+    // The button that leaves stands beside the title, out of the thumb's
+    // way to the dice.
     const section = element('section', { id: 'online', hidden: true }, [
-      element('h1', { id: 'onlineTitle' }),
+      element('div', { className: 'online-head' }, [
+        element('h1', { id: 'onlineTitle' }),
+        element('button', { type: 'button', id: 'onlineLeave' }),
+      ]),
       element('form', { id: 'onlineForm', hidden: true }, [
         element('p', {}, [
           element('label', { htmlFor: 'onlineName', id: 'onlineNameLabel' }),
@@ -183,7 +219,6 @@
       element('p', { id: 'onlineStatus', className: 'status', role: 'status' }),
       element('div', { className: 'buttons' }, [
         element('button', { type: 'button', id: 'onlineNewGame', hidden: true }),
-        element('button', { type: 'button', id: 'onlineLeave' }),
       ]),
     ]);
     section.setAttribute('aria-labelledby', 'onlineTitle');
@@ -194,9 +229,20 @@
       e.preventDefault();
       sendSeatRequest();
     });
-    $('onlineLeave').addEventListener('click', leave);
+    $('onlineLeave').addEventListener('click', askToLeave);
     $('onlineCopy').addEventListener('click', copyLink);
     $('onlineNewGame').addEventListener('click', () => send({ type: 'newGame' }));
+
+    // The line that asks for a row once the dice are final, beside the dice.
+    const hint = element('p', { id: 'onlineChoose', className: 'status' });
+    document.querySelector('#game .actions').before(hint);
+    // The bar of dice at the foot of a phone's screen keeps whatever the
+    // keyboard or a script scrolls to out from under it.
+    if (window.ResizeObserver) {
+      new ResizeObserver(() => {
+        document.documentElement.style.setProperty('--online-bar', `${document.querySelector('#game .play').offsetHeight}px`);
+      }).observe(document.querySelector('#game .play'));
+    }
   }
 
   function showTexts() {
@@ -209,7 +255,33 @@
     $('onlineCopy').textContent = text('onlineCopy');
     $('onlineSeatsTitle').textContent = text('onlineSeatList');
     $('onlineNewGame').textContent = page.texts().MenuNewGame;
+    drawReturns();
     draw();
+  }
+
+  // One button for each room this browser holds a seat in.
+  function drawReturns() {
+    $('onlineReturns').replaceChildren(...heldRooms().map((room) => {
+      const button = element('button', { type: 'button', textContent: `${text('onlineReturn')} ${room}` });
+      button.dataset.room = room;
+      button.addEventListener('click', () => returnTo(room));
+      return button;
+    }));
+  }
+
+  // Takes the seat of a room back from the start page, as the room's link
+  // would.
+  function returnTo(room) {
+    code = room;
+    token = storage((s) => s.getItem(seatKey())) || '';
+    if (!token) {
+      drawReturns();
+      return;
+    }
+    window.history.replaceState(null, '', `?room=${code}`);
+    wanted = true;
+    showRoom();
+    connect();
   }
 
   // The form: a new room's name and seats, or a name to take a seat in the
@@ -268,8 +340,31 @@
     draw();
   }
 
+  // Once a seat is taken, leaving asks first; before, the button only goes
+  // back to the start page.
+  function askToLeave() {
+    if ($('onlineRoom').hidden) {
+      leave();
+      return;
+    }
+    const dialog = $('confirmDialog');
+    $('confirmCaption').textContent = text('onlineLeave');
+    $('confirmText').textContent = text('onlineLeaveAsk');
+    $('confirmYes').textContent = text('onlineLeave');
+    $('confirmNo').textContent = page.texts().cancel;
+    dialog.returnValue = 'no';
+    dialog.addEventListener('close', () => {
+      if (dialog.returnValue === 'yes') {
+        leave();
+      }
+    }, { once: true });
+    dialog.showModal();
+    // The answer that keeps the seat is the one a stray tap or Enter gives.
+    $('confirmNo').focus();
+  }
+
   // Leaves the room's page for the start page. The seat stays the player's:
-  // the room's link takes it back.
+  // the room's link, or the start page's return, takes it back.
   function leave() {
     wanted = false;
     clearTimeout(retryTimer);
@@ -282,6 +377,9 @@
   // ---- what the room shows ---------------------------------------------
 
   const connected = () => socket !== null && socket.readyState === WebSocket.OPEN && seat > 0;
+  const myTurn = () => connected() && state.started && !state.result && state.currentPlayer === seat;
+  // The dice are final and a row of this seat's column is to be chosen.
+  const choosing = () => myTurn() && state.scoreListEnabled;
   const nameOf = (number) => (state && state.seats[number - 1] ? state.seats[number - 1].name : '');
 
   // The end of the game in the page's language: the winner's name and the
@@ -315,7 +413,7 @@
       return `${text('onlineWaitFor')}: ${current.name}`;
     }
     if (state.currentPlayer === seat) {
-      return text('onlineYourTurn');
+      return text(choosing() ? 'onlineChoose' : 'onlineYourTurn');
     }
     // The board's own words for the player to play, as a screen reader hears
     // them beside the dice.
@@ -350,7 +448,7 @@
   // The room's state on the page's own board, the controls enabled only for
   // the seat whose turn it is.
   function boardView() {
-    const mine = connected() && state.started && !state.result && state.currentPlayer === seat;
+    const mine = myTurn();
     return {
       faces: state.faces,
       held: state.held,
@@ -394,13 +492,29 @@
     drawSeats();
     const started = Boolean(state && state.started);
     $('game').hidden = !started;
+    document.body.classList.toggle('online-board', started);
     if (started) {
       const view = boardView();
       page.render(view);
+      markBoard();
       if (view.mine) {
         page.keepFocus();
       }
     }
+  }
+
+  // What the room adds to the board: this seat's own column, framed and
+  // headed by "you", and, once the dice are final, the line that asks for a
+  // row. The rows to choose are the board's own buttons, which online.css
+  // marks.
+  function markBoard() {
+    const head = seat > 0 ? $('sheetHead').children[seat] : null;
+    if (head) {
+      head.classList.add('mine');
+      head.appendChild(element('span', { className: 'you', textContent: text('onlineYou') }));
+      Array.from($('sheetBody').rows).forEach((row) => row.cells[seat].classList.add('mine'));
+    }
+    $('onlineChoose').textContent = choosing() ? text('onlineChoose') : '';
   }
 
   // ---- the connection --------------------------------------------------
