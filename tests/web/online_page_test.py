@@ -39,10 +39,11 @@ import unittest
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 import web_page_test
-from web_page_test import OVERFLOWING_JS, make_browser
+from web_page_test import CONTRAST_JS, OVERFLOWING_JS, accessibility_findings, make_browser
 
 SITE = None
 SERVER = None
@@ -52,7 +53,41 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 # Rows a player can fill, and so the turns of a game of two.
 PLAYER_ROWS = 13
+BONUS_ROW = 6
 TOTAL_ROW = 14
+
+# Where the page stands on the screen: which of the controls of a turn (the
+# dice, Roll, Hold all) are not wholly on screen or lie under something else,
+# and which rows of the sheet are wholly on screen and uncovered. An element
+# counts as seen when the point at its centre hits it.
+SCREEN_JS = """
+const seen = (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.height === 0 || r.top < 0 || r.bottom > window.innerHeight || r.left < 0 || r.right > window.innerWidth) {
+    return false;
+  }
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return hit !== null && (hit === e || e.contains(hit));
+};
+const controls = Array.from(document.querySelectorAll('#dice .die'))
+  .concat([document.getElementById('rollButton'), document.getElementById('holdAllButton')]);
+return {
+  hidden: controls.filter((e) => !seen(e)).map((e) => e.id || e.getAttribute('aria-label')),
+  rows: Array.from(document.querySelectorAll('#sheetBody tr')).map((tr, row) => (seen(tr.cells[0]) ? row : -1))
+    .filter((row) => row >= 0),
+};
+"""
+
+# The rows whose cell in the given column holds a button that chooses it, and
+# for each how it is marked apart from its colour: the text drawn before it
+# and its border's style.
+CHOOSABLE_JS = """
+return Array.from(document.querySelectorAll('#sheetBody tr')).map((tr, row) => {
+  const button = tr.cells[arguments[0]].querySelector('button.choose');
+  return button ? [row, getComputedStyle(button, '::before').content, getComputedStyle(button).borderTopStyle]
+                : null;
+}).filter((entry) => entry !== null);
+"""
 
 
 def start_game_server(database, port=0, options=()):
@@ -157,6 +192,22 @@ class Page:
 
     def quit(self):
         self.browser.quit()
+
+    def emulate_phone(self, width=320, height=640):
+        """A phone's screen: the page's viewport is exactly width by height."""
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+
+    def screen(self):
+        return self.js(SCREEN_JS)
+
+    def dialog_open(self, element_id):
+        return self.js("return document.getElementById(arguments[0]).open", element_id)
+
+    def returns(self):
+        """The start page's returns to a room, as shown."""
+        return self.js("return Array.from(document.querySelectorAll('#start button[data-room]'))"
+                       ".filter((b) => b.getClientRects().length > 0).map((b) => b.textContent)")
 
     def js(self, script, *args):
         return self.browser.execute_script(script, *args)
@@ -568,6 +619,164 @@ class OnlinePageTest(unittest.TestCase):
         self.act(player, [player], lambda: player.by_id("rollButton").click())
         self.act(player, [player], lambda: player.by_id("rollButton").click())
         self.assert_fits([ann, bob], "the game")
+
+    # ---- a phone ----------------------------------------------------------
+
+    def assert_accessible(self, page, where):
+        self.assertEqual(accessibility_findings(page.browser), [], "axe-core: " + where)
+
+    def test_a_phone_plays_with_one_thumb(self):
+        english = read_language_file("en.lang")
+        phone, desk = self.page(), self.page()
+        phone.emulate_phone()
+        link = self.create_room(phone, "Jonas", 2)
+        self.join_room(desk, link, "Mira")
+        pages = [phone, desk]
+        phone.wait_for(lambda: phone.shown("game") and phone.my_turn(), "Jonas's turn")
+
+        # The dice, Roll and Hold all are on screen with rows of the sheet
+        # wherever the page is scrolled, and the end of the page shows the
+        # sheet's last row above them.
+        for where, scroll in (("top", "0"), ("middle", "document.documentElement.scrollHeight / 3"),
+                              ("end", "document.documentElement.scrollHeight")):
+            phone.js("window.scrollTo(0, %s)" % scroll)
+            screen = phone.screen()
+            self.assertEqual(screen["hidden"], [], where)
+            self.assertGreaterEqual(len(screen["rows"]), 3, where)
+        self.assertIn(TOTAL_ROW, screen["rows"])
+        phone.js("window.scrollTo(0, 0)")
+        self.assertIn(0, phone.screen()["rows"])
+
+        # The player's own column is headed by "you"; the player whose turn it
+        # is, in the seat list and the sheet's head, is marked by a sign that
+        # is no underline.
+        self.assertEqual(phone.js("return document.querySelectorAll('#sheetHead > *')[1].textContent"),
+                         "Jonas" + english["onlineYou"])
+        for page in pages:
+            marks = page.js("""return ['#onlineSeatList li[aria-current] .name', '#sheetHead th.current'].map((s) => {
+                                 const e = document.querySelector(s);
+                                 return [getComputedStyle(e).textDecorationLine, getComputedStyle(e, '::before').content];
+                               })""")
+            for decoration, sign in marks:
+                self.assertEqual(decoration, "none")
+                self.assertNotIn(sign, ("none", "normal", '""'))
+
+        for turn in range(2):
+            choose_text = lambda: phone.js("const e = document.getElementById('onlineChoose');"
+                                           "return e && e.getClientRects().length > 0 ? e.textContent : ''")
+            self.act(phone, pages, lambda: phone.by_id("rollButton").click())
+            self.assertEqual(phone.js(CHOOSABLE_JS, 1), [])
+            self.assertEqual(choose_text(), "")
+            self.act(phone, pages, lambda: phone.by_id("rollButton").click())
+            # After the second roll every free row of the player's column,
+            # and no other, is marked by a sign and a dashed frame, and a line
+            # beside the dice asks for one.
+            free = [row for row, cells in enumerate(phone.scores())
+                    if cells[0] == "" and row not in (BONUS_ROW, TOTAL_ROW)]
+            self.assertEqual(len(free), PLAYER_ROWS - turn)
+            marked = phone.js(CHOOSABLE_JS, 1)
+            self.assertEqual([row for row, _, _ in marked], free)
+            for row, sign, border in marked:
+                self.assertNotIn(sign, ("none", "normal", '""'), row)
+                self.assertEqual(border, "dashed", row)
+            self.assertEqual(choose_text(), english["onlineChoose"])
+            self.assertEqual(phone.text("onlineStatus"), english["onlineChoose"])
+            self.assertEqual(phone.screen()["hidden"], [])
+            if turn == 0:
+                self.assert_accessible(phone, "a phone choosing a row")
+                for scheme in ("light", "dark"):
+                    phone.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                        "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                    self.assertEqual(phone.js(CONTRAST_JS), [], scheme)
+                phone.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+            # A row far down the sheet, scrolled to from the top of the page as
+            # the keyboard's focus scrolls, comes into view above the bar, not
+            # under it, and one tap chooses it.
+            row = free[-1 - turn]
+            phone.js("window.scrollTo(0, 0)")
+            button = phone.browser.find_elements(By.CSS_SELECTOR, "#sheetBody tr")[row].find_element(
+                By.CSS_SELECTOR, "button.choose")
+            phone.js("arguments[0].scrollIntoView({block: 'end'})", button)
+            self.assertIn(row, phone.screen()["rows"])
+            self.act(phone, pages, button.click)
+            self.wait_all(pages, lambda p: p.scores()[row][0] != "", "the row to be filled")
+            self.assertEqual(choose_text(), "")
+            self.assertFalse(phone.my_turn())
+            self.play_turn(desk, pages)
+
+    def test_leaving_asks_first_and_the_start_page_returns_to_the_room(self):
+        languages = [read_language_file(name + ".lang") for name in ("en", "de", "bg")]
+        ann, bob = self.page(), self.page()
+        ann.emulate_phone()
+        link = self.create_room(ann, "Ann", 2)
+        code = link.split("=")[1]
+        self.join_room(bob, link, "Bob")
+        self.wait_all([ann, bob], lambda p: p.shown("game"), "the game")
+
+        # Leaving asks first, in the page's language; No, Escape and Cancel
+        # keep the page in the room and the seat connected.
+        for entry, texts in enumerate(languages):
+            ann.switch_language(entry)
+            ann.wait_for(lambda: ann.text("onlineLeave") == texts["onlineLeave"], "the language")
+            ann.by_id("onlineLeave").click()
+            ann.wait_for(lambda: ann.dialog_open("confirmDialog"), "the question")
+            self.assertEqual((ann.text("confirmCaption"), ann.text("confirmText"), ann.text("confirmYes")),
+                             (texts["onlineLeave"], texts["onlineLeaveAsk"], texts["onlineLeave"]))
+            self.assertEqual(ann.js("return document.activeElement.id"), "confirmNo")
+            self.assertEqual(ann.js(OVERFLOWING_JS), [], texts["onlineLeave"])
+            self.assertEqual(ann.js(self.SMALL_CONTROLS_JS), [], texts["onlineLeave"])
+            self.assert_accessible(ann, "the question to leave, language %d" % entry)
+            if entry == 1:
+                ann.browser.switch_to.active_element.send_keys(Keys.ESCAPE)
+            else:
+                ann.by_id("confirmNo").click()
+            ann.wait_for(lambda: not ann.dialog_open("confirmDialog"), "the question to close")
+        time.sleep(0.3)
+        self.assertTrue(ann.shown("game"))
+        self.assertEqual(ann.js("return location.search"), "?room=" + code)
+        self.assertEqual(bob.seats()[0], "Ann")
+
+        # Yes leaves for the start page; the seat stays Ann's, and the start
+        # page offers to go back to it.
+        ann.switch_language(0)
+        ann.by_id("onlineLeave").click()
+        ann.wait_for(lambda: ann.dialog_open("confirmDialog"), "the question")
+        ann.by_id("confirmYes").click()
+        ann.wait_for(lambda: ann.shown("start") and ann.returns() == ["Back to room " + code], "the return")
+        bob.wait_for(lambda: bob.seats()[0] == "Ann (away)", "Ann to be shown away")
+        self.assert_accessible(ann, "the start page with a return")
+        ann.browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        self.assert_fits([ann], "the start page with a return")
+        ann.emulate_phone()
+        ann.switch_language(0)
+
+        # A key of a room that is gone is offered after the room entered last,
+        # and once refused it is forgotten.
+        ann.js("localStorage.setItem(arguments[0], arguments[1])", SEAT_PREFIX + "1234567890123", "0" * 32)
+        ann.open(self.url)
+        ann.wait_for(lambda: len(ann.returns()) == 2, "both returns")
+        self.assertEqual(ann.returns(), ["Back to room " + code, "Back to room 1234567890123"])
+        ann.browser.find_element(By.CSS_SELECTOR, '#start button[data-room="1234567890123"]').click()
+        ann.wait_for(lambda: ann.text("onlineStatus") == languages[0]["refusedNoRoom"], "no-room")
+        self.assertIsNone(ann.stored_token("1234567890123"))
+        # Before a seat is taken, Back goes to the start page at once.
+        ann.open(self.url)
+        ann.wait_for(lambda: ann.returns() == ["Back to room " + code], "the one return left")
+        ann.by_id("playOnline").click()
+        ann.wait_for(lambda: ann.shown("onlineForm"), "the form")
+        ann.by_id("onlineLeave").click()
+        ann.wait_for(lambda: ann.shown("start"), "the start page")
+        self.assertFalse(ann.dialog_open("confirmDialog"))
+
+        # The return takes the seat back, with the game as it stands.
+        ann.wait_for(lambda: ann.returns() == ["Back to room " + code], "the return")
+        ann.browser.find_element(By.CSS_SELECTOR, "#start button[data-room]").click()
+        ann.wait_for(lambda: ann.shown("game") and ann.seats() == ["Ann (you)", "Bob"], "Ann's seat")
+        bob.wait_for(lambda: bob.seats()[0] == "Ann", "Ann to be back")
+        self.assertEqual(ann.js("return location.search"), "?room=" + code)
+        self.assertEqual(ann.scores(), bob.scores())
+        self.assertTrue(ann.my_turn())
 
     def take_screenshots(self):
         """The room on a phone and a computer side by side, in each language."""

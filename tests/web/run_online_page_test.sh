@@ -5,7 +5,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Builds the browser version into WORK_DIR/site and plays it through the real
-# game server in two headless Chromium browsers (online_page_test.py). The
+# game server in headless Chromium browsers (online_page_test.py), with
+# axe-core (axe_core.sh) to check the room's accessibility. The
 # module's build folder may be shared with the page test's (MODULE_DIR), which
 # then does not build it twice.
 #
@@ -19,7 +20,7 @@ module="${3:-$work/module}"
 shift 2
 [ $# -gt 0 ] && shift
 
-for tool in emcmake chromium /usr/bin/chromedriver "$server"; do
+for tool in emcmake chromium /usr/bin/chromedriver npm "$server"; do
     if ! command -v "$tool" >/dev/null; then
         echo "run_online_page_test: $tool is missing (scripts/setup.sh --tests installs it)" >&2
         exit 1
@@ -27,6 +28,7 @@ for tool in emcmake chromium /usr/bin/chromedriver "$server"; do
 done
 
 mkdir -p "$work"
+WORK="$work" source "$here/tests/web/axe_core.sh"
 rm -rf "$work/site"
 TUMBLEVALE_WEB_BUILD_DIR="$module" bash "$here/scripts/web_build.sh" "$work/site"
 # Profiles of their own in the work folder: nothing stored by an earlier run

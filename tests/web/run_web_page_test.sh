@@ -23,17 +23,7 @@ for tool in emcmake chromium /usr/bin/chromedriver npm; do
 done
 
 mkdir -p "$work"
-# axe-core, the accessibility checker that the test runs inside the page,
-# comes from the npm registry at one pinned version into a folder of the work
-# dir, fetched once; the site itself never carries it.
-axe_version=4.14.1
-axe_dir="$work/axe-core-$axe_version"
-if [ ! -f "$axe_dir/node_modules/axe-core/axe.min.js" ]; then
-    rm -rf "$axe_dir"
-    npm_config_cache="$work/npm-cache" npm install --prefix "$axe_dir" --no-save --no-audit --no-fund \
-        --loglevel=error -E "axe-core@$axe_version" >/dev/null
-fi
-export TUMBLEVALE_AXE_JS="$axe_dir/node_modules/axe-core/axe.min.js"
+WORK="$work" source "$here/tests/web/axe_core.sh"
 
 rm -rf "$work/site"
 TUMBLEVALE_WEB_BUILD_DIR="$work/module" bash "$here/scripts/web_build.sh" "$work/site"

@@ -99,6 +99,22 @@ for (const element of document.querySelectorAll('body *')) {
 return found;
 """
 
+def accessibility_findings(browser):
+    """Every finding of axe-core, at any impact, in the page as it stands.
+    axe-core leaves its check of the size of targets (WCAG 2.5.8) off unless
+    asked: an open menu that lies over part of a button can leave a sliver of
+    it too small to hit, so the tests ask for it."""
+    if not browser.execute_script("return !!window.axe"):
+        with open(AXE_JS, encoding="utf-8") as source:
+            browser.execute_script(source.read())
+    return browser.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        axe.run(document, {resultTypes: ['violations'], rules: {'target-size': {enabled: true}}}).then(
+          (result) => done(result.violations.map((v) => v.id + ' (' + v.impact + '): '
+              + v.nodes.map((n) => n.target.join(' ')).join(', '))),
+          (error) => done(['axe-core failed: ' + error]));""")
+
+
 # Every visible text whose colour stands below 4.5:1 against the background
 # behind it (the first opaque background up the tree).
 CONTRAST_JS = """
@@ -259,20 +275,7 @@ class PageTest(unittest.TestCase):
         self.idle()
 
     def assert_accessible(self, where):
-        """No finding of axe-core, at any impact, in the page as it stands.
-        axe-core leaves its check of the size of targets (WCAG 2.5.8) off
-        unless asked: an open menu that lies over part of a button can leave
-        a sliver of it too small to hit, so the test asks for it."""
-        if not self.js("return !!window.axe"):
-            with open(AXE_JS, encoding="utf-8") as source:
-                self.js(source.read())
-        found = self.browser.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            axe.run(document, {resultTypes: ['violations'], rules: {'target-size': {enabled: true}}}).then(
-              (result) => done(result.violations.map((v) => v.id + ' (' + v.impact + '): '
-                  + v.nodes.map((n) => n.target.join(' ')).join(', '))),
-              (error) => done(['axe-core failed: ' + error]));""")
-        self.assertEqual(found, [], "axe-core: " + where)
+        self.assertEqual(accessibility_findings(self.browser), [], "axe-core: " + where)
 
     def close_with(self, button, dialog):
         """Clicks a button that closes a box and waits until the page has
