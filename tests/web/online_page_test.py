@@ -778,8 +778,33 @@ class OnlinePageTest(unittest.TestCase):
         self.assertEqual(ann.scores(), bob.scores())
         self.assertTrue(ann.my_turn())
 
+    def capture(self, page, width, height, whole_page):
+        """A picture of the page: the whole page, or only what its screen
+        shows, as a phone's screen shows it."""
+        if whole_page:
+            height = max(page.js("return document.documentElement.scrollHeight"), height)
+        return page.browser.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": whole_page,
+            "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})["data"]
+
+    def save_side_by_side(self, shots, name):
+        sheet = self.page(1280 + 3 * 320 + 80, 1200)
+        sheet.browser.get("data:text/html,<body style='margin:0;background:%23777;display:flex;gap:16px;"
+                          "padding:16px;align-items:flex-start;width:max-content'>"
+                          + "".join("<img src='data:image/png;base64,%s'>" % shot for shot in shots))
+        sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
+                       "the pictures")
+        width, height = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
+        shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+        with open(os.path.join(SCREENSHOTS, name), "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+
     def take_screenshots(self):
-        """The room on a phone and a computer side by side, in each language."""
+        """The room on a computer and a phone side by side, in each language
+        (online-room-LANGUAGE.png), and the phone's question before it leaves
+        and its start page that returns to the room (online-phone-...)."""
         desktop, phone = self.page(1280, 800), self.page(1280, 800)
         link = self.create_room(desktop, "Mira", 3)
         self.join_room(phone, link, "Jonas")
@@ -789,38 +814,40 @@ class OnlinePageTest(unittest.TestCase):
         self.wait_all(pages, lambda p: p.shown("game"), "the game")
         for turn in range(7):
             self.play_turn(self.current(pages), pages, hold=turn % 2 == 0)
-        # Jonas on the phone has rolled once and holds two dice; Lena's
-        # device has gone to sleep.
+        # Jonas on the phone has rolled twice, holding two dice, and is to
+        # choose a row; Lena's device has gone to sleep.
         self.assertIs(self.current(pages), phone)
         self.act(phone, pages, lambda: phone.by_id("rollButton").click())
         for die in (1, 3):
             self.act(phone, pages, lambda: phone.browser.find_elements(By.CSS_SELECTOR, "#dice .die")[die].click())
+        self.act(phone, pages, lambda: phone.by_id("rollButton").click())
         third.browser.get("about:blank")
         desktop.wait_for(lambda: desktop.seats()[2] == "Lena (away)", "Lena away")
-        phone.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": 320, "height": 640, "deviceScaleFactor": 1, "mobile": True})
-        for entry, language in enumerate(("en", "de", "bg")):
-            shots = []
-            for page, width in ((desktop, 1280), (phone, 320)):
+        phone.emulate_phone()
+        languages = ("en", "de", "bg")
+        room, phone_shots = {}, {}
+        for entry, language in enumerate(languages):
+            for page in (desktop, phone):
                 page.switch_language(entry)
                 page.wait_for(lambda: page.js("return document.documentElement.lang") == language, "the language")
-                height = max(page.js("return document.documentElement.scrollHeight"), 640 if width == 320 else 800)
-                shot = page.browser.execute_cdp_cmd("Page.captureScreenshot", {
-                    "format": "png", "captureBeyondViewport": True,
-                    "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
-                shots.append(shot["data"])
-            sheet = self.page(1280 + 320 + 48, 1200)
-            sheet.browser.get("data:text/html,<body style='margin:0;background:%23777;display:flex;gap:16px;"
-                              "padding:16px;align-items:flex-start;width:max-content'>"
-                              + "".join("<img src='data:image/png;base64,%s'>" % shot for shot in shots))
-            sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
-                           "the pictures")
-            width, height = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
-            shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
-                "format": "png", "captureBeyondViewport": True,
-                "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
-            with open(os.path.join(SCREENSHOTS, "online-room-%s.png" % language), "wb") as out:
-                out.write(base64.b64decode(shot["data"]))
+            phone.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+            room[language] = [self.capture(desktop, 1280, 800, True), self.capture(phone, 320, 640, False)]
+            phone.by_id("onlineLeave").click()
+            phone.wait_for(lambda: phone.dialog_open("confirmDialog"), "the question")
+            phone_shots[language] = [self.capture(phone, 320, 640, False)]
+            phone.by_id("confirmNo").click()
+            phone.wait_for(lambda: not phone.dialog_open("confirmDialog"), "the question to close")
+        phone.by_id("onlineLeave").click()
+        phone.wait_for(lambda: phone.dialog_open("confirmDialog"), "the question")
+        phone.by_id("confirmYes").click()
+        phone.wait_for(lambda: phone.shown("start") and len(phone.returns()) == 1, "the start page")
+        for entry, language in enumerate(languages):
+            phone.switch_language(entry)
+            phone.wait_for(lambda: phone.js("return document.documentElement.lang") == language, "the language")
+            phone.js("document.activeElement.blur()")
+            phone_shots[language].append(self.capture(phone, 320, 640, False))
+            self.save_side_by_side(room[language], "online-room-%s.png" % language)
+            self.save_side_by_side(phone_shots[language], "online-phone-%s.png" % language)
 
 
 if __name__ == "__main__":
