@@ -794,7 +794,11 @@ class OnlinePageTest(unittest.TestCase):
                           + "".join("<img src='data:image/png;base64,%s'>" % shot for shot in shots))
         sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
                        "the pictures")
-        width, height = sheet.js("return [document.body.scrollWidth, document.body.scrollHeight]")
+        # The pictures' own extent with the body's padding: the page has no
+        # doctype, and a body in quirks mode fills the window's height.
+        width, height = sheet.js("const boxes = Array.from(document.images).map((i) => i.getBoundingClientRect());"
+                                 "return [Math.ceil(Math.max(...boxes.map((b) => b.right))) + 16,"
+                                 "        Math.ceil(Math.max(...boxes.map((b) => b.bottom))) + 16]")
         shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "captureBeyondViewport": True,
             "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
