@@ -653,10 +653,11 @@ class OnlinePageTest(unittest.TestCase):
         self.assertEqual(phone.js("return document.querySelectorAll('#sheetHead > *')[1].textContent"),
                          "Jonas" + english["onlineYou"])
         for page in pages:
-            marks = page.js("""return ['#onlineSeatList li[aria-current] .name', '#sheetHead th.current'].map((s) => {
-                                 const e = document.querySelector(s);
-                                 return [getComputedStyle(e).textDecorationLine, getComputedStyle(e, '::before').content];
-                               })""")
+            marks = page.js("""
+                return ['#onlineSeatList li[aria-current] .name', '#sheetHead th.current'].map((s) => {
+                  const e = document.querySelector(s);
+                  return [getComputedStyle(e).textDecorationLine, getComputedStyle(e, '::before').content];
+                })""")
             for decoration, sign in marks:
                 self.assertEqual(decoration, "none")
                 self.assertNotIn(sign, ("none", "normal", '""'))

@@ -238,10 +238,11 @@
     document.querySelector('#game .actions').before(hint);
     // The bar of dice at the foot of a phone's screen keeps whatever the
     // keyboard or a script scrolls to out from under it.
+    const bar = document.querySelector('#game .play');
     if (window.ResizeObserver) {
       new ResizeObserver(() => {
-        document.documentElement.style.setProperty('--online-bar', `${document.querySelector('#game .play').offsetHeight}px`);
-      }).observe(document.querySelector('#game .play'));
+        document.documentElement.style.setProperty('--online-bar', `${bar.offsetHeight}px`);
+      }).observe(bar);
     }
   }
 
