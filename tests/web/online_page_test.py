@@ -15,13 +15,18 @@ own sound option; a page that leaves and one that reloads take their seat
 back; the end reaches both and the creator starts the next game. Every
 refusal the server can give has a text in each language, a seat's key
 outlives a full server, and the same site from a static host offers no
-online play.
+online play. A phone of 320 by 640 keeps its dice in view with the sheet,
+marks the rows it may choose and chooses one with a tap; leaving asks first,
+and the start page returns to the seat. axe-core (TUMBLEVALE_AXE_JS, which
+run_online_page_test.sh fetches) finds nothing in the room on a phone.
 
     /usr/bin/python3 online_page_test.py SITE_DIR SERVER [SCREENSHOT_DIR [TEST ...]]
 
 With a screenshot folder, the room is also drawn on a phone and a computer
-side by side in English, German and Bulgarian (online-room-en.png and so on);
-the tests named after it (the folder may then be "") are the only ones run.
+side by side in English, German and Bulgarian (online-room-en.png and so on),
+and the phone's question before leaving beside its start page
+(online-phone-en.png and so on); the tests named after it (the folder may
+then be "") are the only ones run.
 """
 
 import base64
