@@ -360,7 +360,9 @@ TEST_F(RoomServiceTest, ARestoredServiceReplaysEveryRoomToWhereItWas)
     // A copy of the store, so that the two services go on apart.
     MemoryRoomStore copy = store;
     RoomService restarted(copy, limits(), [this] { return clock; });
-    EXPECT_EQ(restarted.restore(), 2u);
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    EXPECT_EQ(restarted.roomCount(), 2u);
     for (const std::string& code : {first, second}) {
         ASSERT_NE(restarted.room(code), nullptr);
         EXPECT_EQ(restarted.room(code)->stateJson({}, 0), snapshot(code));
@@ -419,7 +421,9 @@ TEST_F(RoomServiceTest, RestoreDropsRoomsThatExpiredMeanwhile)
     const std::string recent = seat({&bob}, {"Bob"}, 2);
     clock = 1100;
     RoomService restarted(store, limits(), [this] { return clock; });
-    EXPECT_EQ(restarted.restore(), 1u);
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    EXPECT_EQ(restarted.roomCount(), 1u);
     EXPECT_EQ(restarted.room(old), nullptr);
     EXPECT_NE(restarted.room(recent), nullptr);
     EXPECT_EQ(store.rooms.count(old), 0u);

@@ -49,7 +49,9 @@ TEST_F(SqliteRoomStoreTest, WhatIsCommittedIsReadBackByTheNextStart)
     }
     SqliteRoomStore store;
     ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-    const std::vector<StoredRoom> rooms = store.loadRooms();
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
     ASSERT_EQ(rooms.size(), 2u);
     const StoredRoom& first = rooms[0];
     EXPECT_EQ(first.code, "1111111111111");
@@ -88,7 +90,11 @@ TEST_F(SqliteRoomStoreTest, AnUnopenableFileIsReported)
     EXPECT_FALSE(store.open(path("no/such/folder/rooms.sqlite")));
     EXPECT_FALSE(store.error().empty());
     EXPECT_FALSE(store.addMove("1", 1, 1, {MoveKind::Roll, 0}, 1));
-    EXPECT_TRUE(store.loadRooms().empty());
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    EXPECT_FALSE(store.loadRooms(rooms, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(rooms.empty());
 }
 
 } // namespace
