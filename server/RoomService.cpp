@@ -783,6 +783,9 @@ void RoomService::finish(Pending& pending, bool done)
         if (connection) {
             unblock(*connection);
             attach(*connection, *entry, pending.seat);
+        } else {
+            // The seat is taken, as stored; the others see its player away.
+            broadcast(*entry);
         }
         break;
     case Pending::Action::Move: {
