@@ -97,4 +97,100 @@ TEST_F(SqliteRoomStoreTest, AnUnopenableFileIsReported)
     EXPECT_TRUE(rooms.empty());
 }
 
+// A batch is one transaction: a write that fails takes the whole batch back.
+TEST_F(SqliteRoomStoreTest, ABatchIsStoredWholeOrNotAtAll)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    std::string error;
+    const std::vector<StoreWrite> broken{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
+        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 103),
+    };
+    EXPECT_FALSE(store.commit(broken, error));
+    EXPECT_FALSE(error.empty());
+    for (const char* table : {"rooms", "seats", "games", "moves"}) {
+        EXPECT_EQ(rowsOf(table), 0) << table;
+    }
+
+    error.clear();
+    const std::vector<StoreWrite> whole{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
+        RoomStore::createRoomWrite("2222222222222", 2, {"Cid", "t3"}, 8, 100),
+        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
+        RoomStore::removeRoomWrite("2222222222222"),
+    };
+    ASSERT_TRUE(store.commit(whole, error)) << error;
+    std::vector<StoredRoom> rooms;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].seats[2].name, "Bob");
+    EXPECT_EQ(rooms[0].moves.size(), 1u);
+    EXPECT_TRUE(rooms[0].damage.empty());
+    EXPECT_TRUE(store.hasRoom("1111111111111"));
+    EXPECT_FALSE(store.hasRoom("2222222222222"));
+}
+
+// Records that cannot make their room again are read as damaged rather than
+// read short.
+TEST_F(SqliteRoomStoreTest, ARoomWithAGapOrNoGameIsReadAsDamaged)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    ASSERT_TRUE(store.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101));
+    ASSERT_TRUE(store.addMove("1111111111111", 1, 3, {MoveKind::Roll, 0}, 102));
+    ASSERT_TRUE(store.createRoom("2222222222222", 2, {"Cid", "t3"}, 8, 100));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM games WHERE code = '2222222222222'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].damage, "move 2 is missing");
+    EXPECT_EQ(rooms[1].damage, "it has no game");
+}
+
+// A file that is no database is refused at the open, with SQLite's reason.
+TEST_F(SqliteRoomStoreTest, AFileOfOtherBytesIsRefused)
+{
+    std::string garbage(8192, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    writeFile("rooms.sqlite", garbage);
+    SqliteRoomStore store;
+    EXPECT_FALSE(store.open(path("rooms.sqlite")));
+    EXPECT_NE(store.error().find("not a database"), std::string::npos) << store.error();
+}
+
+// A database another process holds locked fails a commit after the short
+// busy wait, and takes the same batch once the lock is gone.
+TEST_F(SqliteRoomStoreTest, ALockedDatabaseFailsACommitAndLaterTakesIt)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::vector<StoreWrite> batch{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100)};
+    std::string error;
+    EXPECT_FALSE(store.commit(batch, error));
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    error.clear();
+    EXPECT_TRUE(store.commit(batch, error)) << error;
+    EXPECT_EQ(rowsOf("rooms"), 1);
+}
+
 } // namespace
