@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 namespace {
 
 class SqliteRoomStoreTest : public TempDirectoryTest
@@ -191,6 +193,41 @@ TEST_F(SqliteRoomStoreTest, ALockedDatabaseFailsACommitAndLaterTakesIt)
     error.clear();
     EXPECT_TRUE(store.commit(batch, error)) << error;
     EXPECT_EQ(rowsOf("rooms"), 1);
+}
+
+// SQLite's own checkpoint inside a commit is off; the writer's upkeep
+// between commits writes the log back, so it stops growing.
+TEST_F(SqliteRoomStoreTest, TheLogIsWrittenBackBetweenCommits)
+{
+    const auto logBytes = [this] { return std::filesystem::file_size(path("rooms.sqlite-wal")); };
+    const auto play = [](SqliteRoomStore& store, int moves, bool upkeep) {
+        std::string error;
+        for (int number = 1; number <= moves; ++number) {
+            if (!store.commit({RoomStore::addMoveWrite("1111111111111", 1, number,
+                                                       {MoveKind::Hold, 1}, 100)},
+                              error)) {
+                return false;
+            }
+            if (upkeep) {
+                store.maintain();
+            }
+        }
+        return true;
+    };
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    const int moves = 3 * SqliteRoomStore::CheckpointPages;
+    ASSERT_TRUE(play(store, moves, true));
+    const auto kept = logBytes();
+
+    SqliteRoomStore unkept;
+    ASSERT_TRUE(unkept.open(path("other.sqlite"))) << unkept.error();
+    ASSERT_TRUE(unkept.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    ASSERT_TRUE(play(unkept, moves, false));
+    const auto grown = std::filesystem::file_size(path("other.sqlite-wal"));
+    EXPECT_GT(grown, 2 * kept) << "without the upkeep the log grows with every commit";
+    EXPECT_LT(kept, static_cast<std::uintmax_t>(2 * SqliteRoomStore::CheckpointPages) * 4096 + 65536);
 }
 
 } // namespace
