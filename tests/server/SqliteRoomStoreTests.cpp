@@ -7,10 +7,12 @@
 
 #include "TempDirectory.h"
 #include "server/SqliteRoomStore.h"
+#include "server/StoreWriter.h"
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -228,6 +230,46 @@ TEST_F(SqliteRoomStoreTest, TheLogIsWrittenBackBetweenCommits)
     const auto grown = std::filesystem::file_size(path("other.sqlite-wal"));
     EXPECT_GT(grown, 2 * kept) << "without the upkeep the log grows with every commit";
     EXPECT_LT(kept, static_cast<std::uintmax_t>(2 * SqliteRoomStore::CheckpointPages) * 4096 + 65536);
+}
+
+// The writer's thread commits the batches in the order they were handed
+// over and posts each result; its shutdown (the server's at SIGTERM) first
+// commits every batch it was handed.
+TEST_F(SqliteRoomStoreTest, TheWriterCommitsEveryBatchInOrderBeforeItsShutdown)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    std::mutex mutex;
+    std::vector<StoreWriter::Task> posted;
+    std::vector<int> results;
+    {
+        StoreWriter writer(store, StoreWriter::Mode::Threaded, [&](StoreWriter::Task task) {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back(std::move(task));
+        });
+        writer.commit({RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100)},
+                      [&results](const CommitResult& result) { results.push_back(result.committed); });
+        for (int number = 1; number <= 50; ++number) {
+            writer.commit({RoomStore::addMoveWrite("1111111111111", 1, number, {MoveKind::Hold, 2}, 100)},
+                          [&results](const CommitResult& result) { results.push_back(result.committed); });
+        }
+        // Move 3 again: taken once only, so this batch fails, and alone.
+        writer.commit({RoomStore::addMoveWrite("1111111111111", 1, 3, {MoveKind::Roll, 0}, 100)},
+                      [&results](const CommitResult& result) { results.push_back(result.committed); });
+        writer.shutdown();
+    }
+    for (auto& task : posted) {
+        task();
+    }
+    std::vector<int> expected(51, 1);
+    expected.push_back(0);
+    EXPECT_EQ(results, expected);
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].moves.size(), 50u);
+    EXPECT_TRUE(rooms[0].damage.empty());
 }
 
 } // namespace
