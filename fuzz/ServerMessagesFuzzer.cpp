@@ -39,48 +39,55 @@ namespace {
 class MemoryStore : public RoomStore
 {
 public:
-    bool createRoom(const std::string& code, int seatCount, const Seat& creator, std::uint64_t seed,
-                    std::int64_t now) override
+    bool commit(const std::vector<StoreWrite>& batch, std::string&) override
     {
-        StoredRoom& room = rooms[code];
-        room.code = code;
-        room.seatCount = seatCount;
-        room.seats[1] = creator;
-        room.seed = seed;
-        room.lastActive = now;
-        return true;
-    }
-    bool addSeat(const std::string& code, int seat, const Seat& player, std::int64_t) override
-    {
-        rooms[code].seats[static_cast<std::size_t>(seat)] = player;
-        return true;
-    }
-    bool addMove(const std::string& code, int, int number, const Move& move, std::int64_t) override
-    {
-        if (static_cast<int>(rooms[code].moves.size()) + 1 != number) {
-            fail("a move was stored out of its order");
+        for (const StoreWrite& write : batch) {
+            apply(write);
         }
-        rooms[code].moves.push_back(move);
         return true;
     }
-    bool startGame(const std::string& code, int game, std::uint64_t seed, std::int64_t) override
+    bool loadRooms(std::vector<StoredRoom>& all, std::string&) override
     {
-        rooms[code].game = game;
-        rooms[code].seed = seed;
-        rooms[code].moves.clear();
-        return true;
-    }
-    bool removeRoom(const std::string& code) override { return rooms.erase(code) > 0; }
-    std::vector<StoredRoom> loadRooms() override
-    {
-        std::vector<StoredRoom> all;
+        all.clear();
         for (const auto& [code, room] : rooms) {
             all.push_back(room);
         }
-        return all;
+        return true;
     }
 
     std::map<std::string, StoredRoom> rooms;
+
+private:
+    void apply(const StoreWrite& write)
+    {
+        StoredRoom& room = rooms[write.code];
+        switch (write.kind) {
+        case StoreWrite::Kind::CreateRoom:
+            room.code = write.code;
+            room.seatCount = write.seatCount;
+            room.seats[1] = write.player;
+            room.seed = write.seed;
+            room.lastActive = write.now;
+            break;
+        case StoreWrite::Kind::AddSeat:
+            room.seats[static_cast<std::size_t>(write.seat)] = write.player;
+            break;
+        case StoreWrite::Kind::AddMove:
+            if (static_cast<int>(room.moves.size()) + 1 != write.number) {
+                fail("a move was stored out of its order");
+            }
+            room.moves.push_back(write.move);
+            break;
+        case StoreWrite::Kind::StartGame:
+            room.game = write.game;
+            room.seed = write.seed;
+            room.moves.clear();
+            break;
+        case StoreWrite::Kind::RemoveRoom:
+            rooms.erase(write.code);
+            break;
+        }
+    }
 };
 
 class Recorder : public Connection
@@ -170,7 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         RoomService replayed(store, {}, [] { return std::int64_t{1000}; });
-        if (replayed.restore() != service.roomCount()) {
+        std::string error;
+        if (!replayed.restore(error) || replayed.roomCount() != service.roomCount() ||
+            !replayed.setAside().empty()) {
             fail("a stored room does not come back");
         }
         for (const auto& [code, stored] : store.rooms) {

@@ -31,6 +31,7 @@ void Room::buildGame(std::uint64_t seed)
     m_random = std::make_unique<ClockRandomSource>(seed);
     m_turns = std::make_unique<TurnSequence>(m_state, *m_random, m_texts, m_host);
     m_moveCount = 0;
+    m_turnHolds = 0;
     m_ended = false;
 }
 
@@ -88,12 +89,23 @@ Reason Room::check(int seat, const Move& move) const
     case MoveKind::Roll:
         return turns.rollEnabled() ? Reason::None : Reason::RollNotAllowed;
     case MoveKind::Hold:
-        return move.value >= 1 && move.value <= Dice::Count ? Reason::None : Reason::BadMessage;
+        if (move.value < 1 || move.value > Dice::Count) {
+            return Reason::BadMessage;
+        }
+        // After the second roll the list is open for a choice and no roll
+        // is left that a held die would sit out.
+        if (turns.scoreListEnabled()) {
+            return Reason::HoldNotAllowed;
+        }
+        return m_turnHolds < MaxHoldsPerTurn ? Reason::None : Reason::TooManyMoves;
     case MoveKind::HoldAll:
         if (move.value != 0 && move.value != 1) {
             return Reason::BadMessage;
         }
-        return turns.holdAllEnabled() ? Reason::None : Reason::HoldNotAllowed;
+        if (!turns.holdAllEnabled()) {
+            return Reason::HoldNotAllowed;
+        }
+        return m_turnHolds < MaxHoldsPerTurn ? Reason::None : Reason::TooManyMoves;
     case MoveKind::Choose:
         if (move.value < 0 || move.value >= TotalRow) {
             return Reason::BadMessage;
@@ -108,6 +120,33 @@ Reason Room::check(int seat, const Move& move) const
     return Reason::BadMessage;
 }
 
+Reason Room::checkStored(int seat, const Move& move) const
+{
+    const Reason refusal = check(seat, move);
+    if (refusal == Reason::TooManyMoves ||
+        (refusal == Reason::HoldNotAllowed && move.kind == MoveKind::Hold)) {
+        return Reason::None;
+    }
+    return refusal;
+}
+
+bool Room::changesNothing(const Move& move) const
+{
+    if (move.kind != MoveKind::HoldAll) {
+        return false;
+    }
+    const bool pressed = move.value != 0;
+    if (m_turns->holdAllPressed() != pressed) {
+        return false;
+    }
+    for (int die = 1; die <= Dice::Count; ++die) {
+        if (m_turns->dice().isHeld(die) != pressed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Room::apply(int seat, const Move& move)
 {
     (void)seat;
@@ -118,12 +157,15 @@ bool Room::apply(int seat, const Move& move)
         break;
     case MoveKind::Hold:
         m_turns->toggleDie(move.value);
+        ++m_turnHolds;
         break;
     case MoveKind::HoldAll:
         m_turns->holdAllStep(move.value != 0);
+        ++m_turnHolds;
         break;
     case MoveKind::Choose:
         m_turns->chooseRow(move.value);
+        m_turnHolds = 0;
         break;
     }
     ++m_moveCount;

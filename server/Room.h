@@ -33,6 +33,10 @@ struct Move
 };
 
 inline constexpr int MaxSeats = 4;
+// Holds (of one die or of all five) one turn may have. A real turn has a few;
+// the ceiling keeps every game's record small: a game has at most
+// seats x 13 turns x (2 rolls + MaxHoldsPerTurn holds + 1 choice) moves.
+inline constexpr int MaxHoldsPerTurn = 60;
 
 struct Seat
 {
@@ -51,6 +55,12 @@ struct Seat
 // refuses it. The turn sequence itself ignores input its controls would not
 // take, so the checks mirror its controls: nothing it would ignore is ever
 // stored as a move.
+//
+// Holds are taken from the start of a turn to its second roll. One before the
+// first roll counts, since the held die stays blank through both rolls; one
+// after the second roll could change nothing but the flag on show until the
+// choice clears the dice, so it is refused. A turn takes MaxHoldsPerTurn
+// holds at most.
 class Room
 {
 public:
@@ -79,6 +89,17 @@ public:
 
     // Why seat may not make this move now; Reason::None when it may.
     Reason check(int seat, const Move& move) const;
+    // The check of a move read back from the store at a start: as check(),
+    // but it takes the holds that servers before the ceiling and before the
+    // refusal of holds after the second roll stored, so that their games
+    // still replay.
+    Reason checkStored(int seat, const Move& move) const;
+    // Whether a move that passed check() would leave the room exactly as it
+    // is (hold-all pressed again while every die is held, or released again
+    // while none is): such a move is not carried out.
+    bool changesNothing(const Move& move) const;
+    // Holds (of one die or all five) the current turn has had.
+    int turnHolds() const { return m_turnHolds; }
     // Carries out a move that passed check(). True when it rolled the dice.
     bool apply(int seat, const Move& move);
 
@@ -132,6 +153,7 @@ private:
     std::unique_ptr<TurnSequence> m_turns;
     int m_game;
     int m_moveCount = 0;
+    int m_turnHolds = 0;
     bool m_ended = false;
     bool m_rolled = false;
 };

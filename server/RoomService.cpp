@@ -5,17 +5,48 @@
 #include "server/RoomService.h"
 
 #include "game/TurnSequence.h"
+#include "server/Log.h"
 #include "server/RoomStore.h"
 #include "server/SecureRandom.h"
+#include "server/StoreWriter.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 struct RoomEntry
 {
+    struct Waiting
+    {
+        Connection* connection;
+        ParsedMessage parsed;
+    };
+
     std::unique_ptr<Room> room;
     std::array<Connection*, MaxSeats + 1> connections{};
     std::int64_t lastActive = 0;
+    // A write of this room is collected or being committed; the room is as
+    // its last commit left it.
+    bool writing = false;
+    std::deque<Waiting> waiting;
+};
+
+// One write on its way, and what to do once it is committed or not.
+struct RoomService::Pending
+{
+    enum class Action { Create, Join, Move, NewGame, Remove };
+
+    Action action = Action::Move;
+    StoreWrite write;
+    RoomEntry* entry = nullptr;        // null for a removal: the room is gone already
+    Connection* connection = nullptr; // who asked; null once it is gone
+    int seat = 0;
+    Move move;
+};
+
+struct RoomService::Batch
+{
+    std::vector<Pending> pending;
+    std::chrono::steady_clock::time_point handedOver;
 };
 
 namespace {
@@ -25,14 +56,32 @@ std::shared_ptr<const std::string> shared(std::string text)
     return std::make_shared<const std::string>(std::move(text));
 }
 
+// Whether a room has been used: anybody but its creator joined, or a move
+// or a new game was made.
+bool used(const Room& room)
+{
+    return room.game() > 1 || room.moveCount() > 0 || !room.seat(2).name.empty();
+}
+
 } // namespace
 
 RoomService::RoomService(RoomStore& store, ServiceLimits limits, Clock clock)
-    : m_store(store), m_limits(limits), m_clock(std::move(clock))
+    : m_store(store),
+      m_inlineWriter(std::make_unique<StoreWriter>(store, StoreWriter::Mode::Inline)),
+      m_limits(limits),
+      m_clock(std::move(clock))
 {
+    m_writer = m_inlineWriter.get();
+    m_limits.unusedSeconds = std::min(m_limits.unusedSeconds, m_limits.idleSeconds);
 }
 
 RoomService::~RoomService() = default;
+
+void RoomService::setWriter(StoreWriter& writer, Post post)
+{
+    m_writer = &writer;
+    m_post = std::move(post);
+}
 
 std::int64_t RoomService::now() const
 {
@@ -44,49 +93,68 @@ std::int64_t RoomService::now() const
         .count();
 }
 
-std::size_t RoomService::restore()
+bool RoomService::restore(std::string& error)
 {
+    std::vector<StoredRoom> stored;
+    if (!m_store.loadRooms(stored, error)) {
+        return false;
+    }
     const std::int64_t time = now();
-    for (StoredRoom& stored : m_store.loadRooms()) {
-        if (time - stored.lastActive >= m_limits.idleSeconds) {
-            m_store.removeRoom(stored.code);
-            continue;
+    std::size_t expired = 0;
+    for (StoredRoom& record : stored) {
+        std::string damage = record.damage;
+        if (damage.empty() && (record.seatCount < 2 || record.seatCount > MaxSeats)) {
+            damage = "it has " + std::to_string(record.seatCount) + " seats";
         }
-        if (stored.seatCount < 2 || stored.seatCount > MaxSeats || stored.seats[1].name.empty()) {
-            std::fprintf(stderr, "tumblevale-server: room %s is damaged in the store; left out\n",
-                         stored.code.c_str());
+        if (damage.empty() && record.seats[1].name.empty()) {
+            damage = "seat 1 is empty";
+        }
+        std::unique_ptr<Room> room;
+        if (damage.empty()) {
+            room = std::make_unique<Room>(record.code, record.seatCount, record.seed, record.game);
+            for (int seat = 1; seat <= record.seatCount; ++seat) {
+                Seat& player = record.seats[static_cast<std::size_t>(seat)];
+                if (!player.name.empty()) {
+                    room->takeSeat(seat, std::move(player.name), std::move(player.token));
+                }
+            }
+            // Each move was made by the player whose turn it was.
+            for (std::size_t i = 0; i < record.moves.size(); ++i) {
+                const int seat = room->turns().CurrentPlayer();
+                const Reason refusal = room->checkStored(seat, record.moves[i]);
+                if (refusal != Reason::None) {
+                    damage = "move " + std::to_string(i + 1) + " does not replay (" +
+                             std::string(ReasonCode(refusal)) + ")";
+                    break;
+                }
+                room->apply(seat, record.moves[i]);
+            }
+        }
+        if (!damage.empty()) {
+            // Kept as it is for the operator to look at, and never served:
+            // a room that is not what its seats saw would mislead them.
+            LogWarn("room " + record.code + " set aside: " + damage +
+                    "; remove it with --remove-room " + record.code);
+            m_setAside.insert(record.code);
             continue;
         }
         auto entry = std::make_unique<RoomEntry>();
-        entry->room = std::make_unique<Room>(stored.code, stored.seatCount, stored.seed, stored.game);
-        entry->lastActive = stored.lastActive;
-        Room& room = *entry->room;
-        for (int seat = 1; seat <= stored.seatCount; ++seat) {
-            Seat& player = stored.seats[static_cast<std::size_t>(seat)];
-            if (!player.name.empty()) {
-                room.takeSeat(seat, std::move(player.name), std::move(player.token));
+        entry->room = std::move(room);
+        entry->lastActive = record.lastActive;
+        if (time >= expiryOf(*entry)) {
+            if (!m_store.removeRoom(record.code)) {
+                LogError("room " + record.code + " expired but could not be removed from the store");
             }
-        }
-        // Each move was made by the player whose turn it was.
-        bool replayed = true;
-        for (const Move& move : stored.moves) {
-            const int seat = room.turns().CurrentPlayer();
-            if (room.check(seat, move) != Reason::None) {
-                replayed = false;
-                break;
-            }
-            room.apply(seat, move);
-        }
-        if (!replayed) {
-            std::fprintf(stderr,
-                         "tumblevale-server: room %s does not replay from the store; left out\n",
-                         stored.code.c_str());
+            ++expired;
             continue;
         }
         noteActivity(*entry, entry->lastActive);
-        m_rooms.emplace(stored.code, std::move(entry));
+        m_rooms.emplace(record.code, std::move(entry));
     }
-    return m_rooms.size();
+    if (expired > 0) {
+        LogInfo(std::to_string(expired) + " expired room(s) removed at the start");
+    }
+    return true;
 }
 
 const Room* RoomService::room(const std::string& code) const
@@ -108,12 +176,118 @@ void RoomService::refuse(Connection& connection, Reason reason)
 
 void RoomService::receive(Connection& connection, std::string_view text)
 {
-    const ParsedMessage parsed = ParseClientMessage(text);
+    deliver(connection, ParseClientMessage(text), false);
+    settle();
+}
+
+void RoomService::deliver(Connection& connection, const ParsedMessage& parsed, bool queued)
+{
+    if (!queued && connection.m_waitingIn) {
+        wait(connection, *connection.m_waitingIn, parsed);
+        return;
+    }
     if (parsed.refusal != Reason::None) {
         refuse(connection, parsed.refusal);
         return;
     }
     const ClientMessage& message = parsed.message;
+    // The room this message is about, when that room's last write decides
+    // the answer.
+    RoomEntry* target = connection.m_entry;
+    if (!target && (message.type == MessageType::Join || message.type == MessageType::Resume)) {
+        const auto found = m_rooms.find(message.room);
+        target = found == m_rooms.end() ? nullptr : found->second.get();
+    }
+    if (target && target->writing) {
+        wait(connection, *target, parsed);
+        return;
+    }
+    handle(connection, message);
+}
+
+bool RoomService::wait(Connection& connection, RoomEntry& entry, const ParsedMessage& parsed)
+{
+    if (entry.waiting.size() >= MaxWaiting) {
+        refuse(connection, Reason::RateLimited);
+        return false;
+    }
+    entry.waiting.push_back({&connection, parsed});
+    ++connection.m_blocks;
+    holdIn(connection, entry);
+    return true;
+}
+
+void RoomService::holdIn(Connection& connection, RoomEntry& entry)
+{
+    RoomEntry* const before = connection.m_waitingIn;
+    connection.m_waitingIn = &entry;
+    if (!before || before == &entry) {
+        return;
+    }
+    // The connection's messages that wait elsewhere come after the one that
+    // now waits here, in their order.
+    std::deque<RoomEntry::Waiting> kept;
+    for (RoomEntry::Waiting& waiting : before->waiting) {
+        if (waiting.connection != &connection) {
+            kept.push_back(std::move(waiting));
+        } else if (entry.waiting.size() < MaxWaiting) {
+            entry.waiting.push_back(std::move(waiting));
+        } else {
+            --connection.m_blocks;
+            refuse(connection, Reason::RateLimited);
+        }
+    }
+    before->waiting.swap(kept);
+}
+
+void RoomService::unblock(Connection& connection)
+{
+    if (--connection.m_blocks <= 0) {
+        connection.m_blocks = 0;
+        connection.m_waitingIn = nullptr;
+    }
+}
+
+void RoomService::drain(RoomEntry& entry)
+{
+    while (!entry.writing && !entry.waiting.empty()) {
+        RoomEntry::Waiting next = std::move(entry.waiting.front());
+        entry.waiting.pop_front();
+        Connection& connection = *next.connection;
+        unblock(connection);
+        deliver(connection, next.parsed, connection.m_waitingIn != nullptr);
+    }
+}
+
+void RoomService::dropWaiting(Connection& connection)
+{
+    if (RoomEntry* entry = connection.m_waitingIn) {
+        std::erase_if(entry->waiting, [&connection](const RoomEntry::Waiting& waiting) {
+            return waiting.connection == &connection;
+        });
+    }
+    connection.m_waitingIn = nullptr;
+    connection.m_blocks = 0;
+    if (connection.m_writes > 0) {
+        const auto let = [&connection](Batch& batch) {
+            for (Pending& pending : batch.pending) {
+                if (pending.connection == &connection) {
+                    pending.connection = nullptr;
+                }
+            }
+        };
+        if (m_collecting) {
+            let(*m_collecting);
+        }
+        for (auto& batch : m_committing) {
+            let(*batch);
+        }
+        connection.m_writes = 0;
+    }
+}
+
+void RoomService::handle(Connection& connection, const ClientMessage& message)
+{
     switch (message.type) {
     case MessageType::Create:
         create(connection, message);
@@ -142,10 +316,38 @@ void RoomService::receive(Connection& connection, std::string_view text)
     }
 }
 
+bool RoomService::addressMayCreate(const std::string& address, std::int64_t time)
+{
+    if (address.empty() || m_limits.roomsPerAddress == 0) {
+        return true;
+    }
+    AddressCreates& creates = m_createdBy[address];
+    std::deque<std::int64_t>& times = creates.times;
+    while (!times.empty() && times.front() <= time - m_limits.addressWindowSeconds) {
+        times.pop_front();
+    }
+    if (times.size() >= m_limits.roomsPerAddress) {
+        // One line per address and window, however often it tries.
+        if (creates.warnedAt <= time - m_limits.addressWindowSeconds) {
+            creates.warnedAt = time;
+            LogWarn("client " + address + " created " + std::to_string(times.size()) +
+                    " rooms within the window; its creates are refused for now");
+        }
+        return false;
+    }
+    times.push_back(time);
+    return true;
+}
+
 void RoomService::create(Connection& connection, const ClientMessage& message)
 {
     if (connection.m_entry) {
         refuse(connection, Reason::HasSeat);
+        return;
+    }
+    const std::int64_t time = now();
+    if (!addressMayCreate(connection.address(), time)) {
+        refuse(connection, Reason::RateLimited);
         return;
     }
     if (m_rooms.size() >= m_limits.maxRooms) {
@@ -155,24 +357,33 @@ void RoomService::create(Connection& connection, const ClientMessage& message)
     std::string code;
     for (int attempt = 0; attempt < 4 && code.empty(); ++attempt) {
         code = NewRoomCode();
-        if (m_rooms.count(code) != 0) {
+        if (m_rooms.count(code) != 0 || m_setAside.count(code) != 0) {
             code.clear();
         }
     }
     std::string token = NewSeatToken();
     std::uint64_t seed = 0;
-    const std::int64_t time = now();
-    if (code.empty() || token.empty() || !NewGameSeed(seed) ||
-        !m_store.createRoom(code, message.seats, {message.name, token}, seed, time)) {
+    if (code.empty() || token.empty() || !NewGameSeed(seed)) {
         refuse(connection, Reason::ServerError);
         return;
     }
+    // The room is there at once, so that its code is taken, and is entered
+    // by its creator once it is committed.
     auto entry = std::make_unique<RoomEntry>();
     entry->room = std::make_unique<Room>(code, message.seats, seed);
-    entry->room->takeSeat(1, message.name, std::move(token));
+    entry->room->takeSeat(1, message.name, token);
+    entry->lastActive = time;
     RoomEntry& placed = *m_rooms.emplace(code, std::move(entry)).first->second;
-    noteActivity(placed, time);
-    attach(connection, placed, 1);
+    Pending pending;
+    pending.action = Pending::Action::Create;
+    pending.write = RoomStore::createRoomWrite(code, placed.room->seatCount(),
+                                               {message.name, token}, seed, time);
+    pending.entry = &placed;
+    pending.connection = &connection;
+    pending.seat = 1;
+    ++connection.m_blocks;
+    holdIn(connection, placed);
+    collect(std::move(pending));
 }
 
 RoomEntry* RoomService::roomToEnter(Connection& connection, const std::string& code)
@@ -204,14 +415,19 @@ void RoomService::join(Connection& connection, const ClientMessage& message)
         return;
     }
     std::string token = NewSeatToken();
-    const std::int64_t time = now();
-    if (token.empty() || !m_store.addSeat(message.room, seat, {message.name, token}, time)) {
+    if (token.empty()) {
         refuse(connection, Reason::ServerError);
         return;
     }
-    entry.room->takeSeat(seat, message.name, std::move(token));
-    noteActivity(entry, time);
-    attach(connection, entry, seat);
+    Pending pending;
+    pending.action = Pending::Action::Join;
+    pending.write = RoomStore::addSeatWrite(message.room, seat, {message.name, std::move(token)}, now());
+    pending.entry = &entry;
+    pending.connection = &connection;
+    pending.seat = seat;
+    ++connection.m_blocks;
+    holdIn(connection, entry);
+    collect(std::move(pending));
 }
 
 void RoomService::resume(Connection& connection, const ClientMessage& message)
@@ -263,17 +479,26 @@ void RoomService::move(Connection& connection, const Move& move)
         refuse(connection, refusal);
         return;
     }
-    // Stored before anybody hears of it: what a seat has seen, a restart
-    // replays.
-    const std::int64_t time = now();
-    if (!m_store.addMove(room.code(), room.game(), room.moveCount() + 1, move, time)) {
-        refuse(connection, Reason::ServerError);
+    // A move that would leave everything as it is is neither stored nor
+    // sent to the others; its sender is shown the room as it stands.
+    if (room.changesNothing(move)) {
+        std::array<bool, MaxSeats + 1> connected{};
+        for (std::size_t s = 0; s < connected.size(); ++s) {
+            connected[s] = entry->connections[s] != nullptr;
+        }
+        connection.send(shared(room.stateJson(connected, 0)));
         return;
     }
-    const bool rolled = room.apply(seat, move);
-    ++m_metrics.moves;
-    noteActivity(*entry, time);
-    broadcast(*entry, rolled ? seat : 0);
+    // Stored before anybody hears of it: what a seat has seen, a restart
+    // replays.
+    Pending pending;
+    pending.action = Pending::Action::Move;
+    pending.write = RoomStore::addMoveWrite(room.code(), room.game(), room.moveCount() + 1, move, now());
+    pending.entry = entry;
+    pending.connection = &connection;
+    pending.seat = seat;
+    pending.move = move;
+    collect(std::move(pending));
 }
 
 void RoomService::newGame(Connection& connection)
@@ -290,18 +515,21 @@ void RoomService::newGame(Connection& connection)
         return;
     }
     std::uint64_t seed = 0;
-    const std::int64_t time = now();
-    if (!NewGameSeed(seed) || !m_store.startGame(room.code(), room.game() + 1, seed, time)) {
+    if (!NewGameSeed(seed)) {
         refuse(connection, Reason::ServerError);
         return;
     }
-    room.newGame(seed);
-    noteActivity(*entry, time);
-    broadcast(*entry);
+    Pending pending;
+    pending.action = Pending::Action::NewGame;
+    pending.write = RoomStore::startGameWrite(room.code(), room.game() + 1, seed, now());
+    pending.entry = entry;
+    pending.connection = &connection;
+    collect(std::move(pending));
 }
 
 void RoomService::disconnected(Connection& connection)
 {
+    dropWaiting(connection);
     RoomEntry* entry = connection.m_entry;
     if (!entry) {
         return;
@@ -314,6 +542,7 @@ void RoomService::disconnected(Connection& connection)
 
 void RoomService::forget(Connection& connection)
 {
+    dropWaiting(connection);
     if (RoomEntry* entry = connection.m_entry) {
         entry->connections[static_cast<std::size_t>(connection.m_seat)] = nullptr;
         connection.m_entry = nullptr;
@@ -335,11 +564,17 @@ void RoomService::broadcast(RoomEntry& entry, int rollSeat)
     }
 }
 
+std::int64_t RoomService::expiryOf(const RoomEntry& entry) const
+{
+    return entry.lastActive + (used(*entry.room) ? m_limits.idleSeconds : m_limits.unusedSeconds);
+}
+
 void RoomService::noteActivity(RoomEntry& entry, std::int64_t time)
 {
     entry.lastActive = std::max(entry.lastActive, time);
-    const std::int64_t expiry = entry.lastActive + m_limits.idleSeconds;
-    // Activity only moves a room's expiry later, so a timer already set for an
+    const std::int64_t expiry = expiryOf(entry);
+    // Activity only moves a room's expiry later (a room's first use moves it
+    // from the shorter life to the longer), so a timer already set for an
     // earlier time stays right: it finds the room alive and looks again.
     if (!m_wakeUpAt || expiry < *m_wakeUpAt) {
         m_wakeUpAt = expiry;
@@ -356,9 +591,12 @@ std::optional<std::int64_t> RoomService::expire()
     std::optional<std::int64_t> next;
     for (auto it = m_rooms.begin(); it != m_rooms.end();) {
         RoomEntry& entry = *it->second;
-        const std::int64_t expiry = entry.lastActive + m_limits.idleSeconds;
-        if (time < expiry) {
-            next = next ? std::min(*next, expiry) : expiry;
+        const std::int64_t expiry = expiryOf(entry);
+        // A room with a write on its way is in use; it is looked at again
+        // after its commit.
+        if (time < expiry || entry.writing) {
+            const std::int64_t at = std::max(expiry, time + 1);
+            next = next ? std::min(*next, at) : at;
             ++it;
             continue;
         }
@@ -371,12 +609,215 @@ std::optional<std::int64_t> RoomService::expire()
                 leaving->close();
             }
         }
-        if (!m_store.removeRoom(it->first)) {
-            std::fprintf(stderr, "tumblevale-server: room %s could not be removed from the store\n",
-                         it->first.c_str());
-        }
+        Pending pending;
+        pending.action = Pending::Action::Remove;
+        pending.write = RoomStore::removeRoomWrite(it->first);
+        collect(std::move(pending));
         it = m_rooms.erase(it);
     }
+    for (auto it = m_createdBy.begin(); it != m_createdBy.end();) {
+        const bool old = (it->second.times.empty() ||
+                          it->second.times.back() <= time - m_limits.addressWindowSeconds) &&
+                         it->second.warnedAt <= time - m_limits.addressWindowSeconds;
+        it = old ? m_createdBy.erase(it) : std::next(it);
+    }
     m_wakeUpAt = next;
+    settle();
     return next;
+}
+
+void RoomService::collect(Pending pending)
+{
+    if (!m_collecting) {
+        m_collecting = std::make_unique<Batch>();
+    }
+    if (pending.entry) {
+        pending.entry->writing = true;
+    }
+    if (pending.connection) {
+        ++pending.connection->m_writes;
+    }
+    m_collecting->pending.push_back(std::move(pending));
+    scheduleFlush();
+}
+
+void RoomService::scheduleFlush()
+{
+    // While a batch commits, the next one collects; it is handed over when
+    // the commit comes back.
+    if (!m_committing.empty()) {
+        return;
+    }
+    if (!m_post) {
+        m_flushOwed = true;
+        return;
+    }
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        m_post([this] {
+            m_flushPosted = false;
+            if (m_committing.empty()) {
+                flush();
+            }
+        });
+    }
+}
+
+void RoomService::settle()
+{
+    if (m_post || m_settling) {
+        return;
+    }
+    m_settling = true;
+    while (m_flushOwed) {
+        m_flushOwed = false;
+        if (m_committing.empty()) {
+            flush();
+        }
+    }
+    m_settling = false;
+}
+
+void RoomService::flushNow()
+{
+    flush();
+}
+
+void RoomService::flush()
+{
+    if (!m_collecting || m_collecting->pending.empty()) {
+        return;
+    }
+    std::vector<StoreWrite> writes;
+    writes.reserve(m_collecting->pending.size());
+    for (const Pending& pending : m_collecting->pending) {
+        writes.push_back(pending.write);
+    }
+    m_collecting->handedOver = std::chrono::steady_clock::now();
+    m_committing.push_back(std::move(m_collecting));
+    m_writer->commit(std::move(writes), [this](const CommitResult& result) { committed(result); });
+}
+
+bool RoomService::storeReachable() const
+{
+    if (m_lastCommitFailed) {
+        return false;
+    }
+    if (m_committing.empty()) {
+        return true;
+    }
+    const std::chrono::duration<double> waited =
+        std::chrono::steady_clock::now() - m_committing.front()->handedOver;
+    return waited.count() < StuckSeconds;
+}
+
+void RoomService::committed(const CommitResult& result)
+{
+    if (m_committing.empty()) {
+        return;
+    }
+    std::unique_ptr<Batch> batch = std::move(m_committing.front());
+    m_committing.pop_front();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - batch->handedOver;
+    m_metrics.commitSeconds.observe(took.count());
+    m_lastCommitFailed = !result.committed;
+    if (result.committed) {
+        ++m_metrics.commits;
+    } else {
+        ++m_metrics.commitFailures;
+        LogError("store: a commit of " + std::to_string(batch->pending.size()) +
+                 " write(s) failed, each refused: " + result.error);
+    }
+    for (Pending& pending : batch->pending) {
+        finish(pending, result.committed);
+    }
+    // Each room's waiting messages once every room of the batch is as its
+    // commit left it.
+    for (Pending& pending : batch->pending) {
+        if (pending.entry) {
+            drain(*pending.entry);
+        }
+    }
+    if (m_collecting && !m_collecting->pending.empty()) {
+        scheduleFlush();
+    }
+    settle();
+}
+
+void RoomService::finish(Pending& pending, bool done)
+{
+    Connection* const connection = pending.connection;
+    if (connection) {
+        --connection->m_writes;
+    }
+    RoomEntry* const entry = pending.entry;
+    if (entry) {
+        entry->writing = false;
+    }
+    if (!done) {
+        if (connection) {
+            refuse(*connection, Reason::ServerError);
+            if (pending.action == Pending::Action::Create ||
+                pending.action == Pending::Action::Join) {
+                unblock(*connection);
+            }
+        }
+        if (pending.action == Pending::Action::Create) {
+            failedCreate(*entry);
+            pending.entry = nullptr;
+        }
+        return;
+    }
+    const StoreWrite& write = pending.write;
+    switch (pending.action) {
+    case Pending::Action::Create:
+        noteActivity(*entry, write.now);
+        if (connection) {
+            unblock(*connection);
+            attach(*connection, *entry, 1);
+        }
+        break;
+    case Pending::Action::Join:
+        entry->room->takeSeat(pending.seat, write.player.name, write.player.token);
+        noteActivity(*entry, write.now);
+        if (connection) {
+            unblock(*connection);
+            attach(*connection, *entry, pending.seat);
+        } else {
+            // The seat is taken, as stored; the others see its player away.
+            broadcast(*entry);
+        }
+        break;
+    case Pending::Action::Move: {
+        const bool rolled = entry->room->apply(pending.seat, pending.move);
+        ++m_metrics.moves;
+        noteActivity(*entry, write.now);
+        broadcast(*entry, rolled ? pending.seat : 0);
+        break;
+    }
+    case Pending::Action::NewGame:
+        entry->room->newGame(write.seed);
+        noteActivity(*entry, write.now);
+        broadcast(*entry);
+        break;
+    case Pending::Action::Remove:
+        break;
+    }
+}
+
+void RoomService::failedCreate(RoomEntry& entry)
+{
+    // Nobody holds a seat in a room that was never committed; the messages
+    // that waited for it are carried out as if it had never been there.
+    std::deque<RoomEntry::Waiting> waiting;
+    waiting.swap(entry.waiting);
+    for (RoomEntry::Waiting& each : waiting) {
+        each.connection->m_waitingIn = nullptr;
+        each.connection->m_blocks = 0;
+    }
+    const std::string code = entry.room->code();
+    m_rooms.erase(code);
+    for (RoomEntry::Waiting& each : waiting) {
+        deliver(*each.connection, each.parsed, false);
+    }
 }

@@ -9,16 +9,21 @@
 #include "server/ServerMetrics.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 class Room;
 class RoomStore;
+class StoreWriter;
+struct CommitResult;
 
 // One client's connection as the rooms see it: it can be sent messages and
 // be closed. The service notes on it which room and seat it holds.
@@ -43,6 +48,13 @@ private:
     friend class RoomService;
     struct RoomEntry* m_entry = nullptr;
     int m_seat = 0;
+    // The room whose waiting messages hold this connection's next ones, and
+    // how many things keep it there: its messages waiting in that room, and
+    // its own create or join being committed.
+    struct RoomEntry* m_waitingIn = nullptr;
+    int m_blocks = 0;
+    // Writes of this connection's that are collected or being committed.
+    int m_writes = 0;
 };
 
 struct ServiceLimits
@@ -50,34 +62,72 @@ struct ServiceLimits
     std::size_t maxRooms = 10000;
     // A room whose last join, move or new game lies longer ago is removed.
     std::int64_t idleSeconds = 24 * 60 * 60;
+    // The same for a room that only its creator has entered and nobody has
+    // played in; never longer than idleSeconds.
+    std::int64_t unusedSeconds = 60 * 60;
+    // Rooms one client address may create within the window; 0 for no limit.
+    std::size_t roomsPerAddress = 100;
+    std::int64_t addressWindowSeconds = 60 * 60;
 };
 
 // The rooms of one server and what their clients say, without the network:
 // every message a connection sends comes in through receive(), is checked,
 // stored and carried out, and the answers go out through the connections.
-// Single-threaded: the server calls it from one thread only.
+// Single-threaded: the server calls it from one thread only, and the store
+// writer hands its results back to that thread.
+//
+// Writes are committed in batches: what the messages of one turn of the
+// server's event loop change (creates, joins, moves, new games, removals) is
+// collected and handed to the writer as one transaction once the turn is
+// over, and while it commits the next turn's writes collect for the next one.
+// A room changes, and its seats hear of the change, only once the change is
+// committed; a failed commit refuses each of its writes with server-error and
+// changes nothing. While a room has a write on its way, later messages for it
+// wait in order (MaxWaiting of them), and so do the later messages of a
+// connection whose create or join is on its way.
 class RoomService
 {
 public:
     using Clock = std::function<std::int64_t()>;
+    using Task = std::function<void()>;
+    using Post = std::function<void(Task)>;
 
-    // store must outlive the service. clock gives Unix seconds; the system's
-    // clock by default.
+    // Messages a room with a write on its way keeps for later; one more is
+    // refused as rate-limited.
+    static constexpr std::size_t MaxWaiting = 16;
+    // A commit that has not come back after this long counts as stuck.
+    static constexpr double StuckSeconds = 5;
+
+    // store must outlive the service; it is read and written by the service
+    // only until setWriter() hands it to a writer. Until then writes are
+    // committed inline, each call's at its end. clock gives Unix seconds; the
+    // system's clock by default.
     RoomService(RoomStore& store, ServiceLimits limits, Clock clock = {});
     ~RoomService();
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
 
+    // From now on batches go to writer, which must outlive the service or
+    // be shut down first. post runs a function on the serving thread after
+    // what it is doing now (the network code passes asio::post on its
+    // io_context): the service uses it to hand over a loop turn's writes at
+    // the turn's end. Without post each call's writes are handed over at the
+    // call's end.
+    void setWriter(StoreWriter& writer, Post post = {});
+
     // Builds every stored room again by replaying its game's moves from its
-    // seed, and removes those idle too long. Returns how many rooms are open.
-    std::size_t restore();
+    // seed, and removes those idle too long. A room whose records cannot make
+    // it again is set aside: logged, left in the store and not served. False
+    // with error set when the store cannot be read; nothing is served then.
+    bool restore(std::string& error);
 
     // One text frame from the connection.
     void receive(Connection& connection, std::string_view text);
     // A refusal only to this connection; nothing changes.
     void refuse(Connection& connection, Reason reason);
     // The connection is gone: its seat, if it held one, is free to resume
-    // and the room's other seats see it missing.
+    // and the room's other seats see it missing. Its messages that wait are
+    // dropped, and nothing on the way touches it any more.
     void disconnected(Connection& connection);
     // The same without telling anybody: for a connection that goes away
     // while the whole server shuts down.
@@ -91,7 +141,16 @@ public:
     // the server sets its one timer for then.
     void setWakeUp(std::function<void(std::int64_t)> wakeUp) { m_wakeUp = std::move(wakeUp); }
 
+    // Hands the writes collected so far to the writer at once, also while a
+    // commit is on its way: for the shutdown, before the writer's.
+    void flushNow();
+    // Whether the store takes writes: false after the last commit failed,
+    // and while a commit has been on its way longer than StuckSeconds.
+    bool storeReachable() const;
+
     std::size_t roomCount() const { return m_rooms.size(); }
+    // The codes of the rooms set aside at the start.
+    const std::unordered_set<std::string>& setAside() const { return m_setAside; }
     // What the service has counted since it started, for /metrics; the
     // network side adds the connections it closed.
     ServerMetrics& metrics() { return m_metrics; }
@@ -103,6 +162,24 @@ public:
     int seatOf(const Connection& connection) const { return connection.m_seat; }
 
 private:
+    struct Pending;
+    struct Batch;
+
+    // Carries out a message now, or lets it wait behind its room's write or
+    // its connection's earlier messages. queued: it comes from a room's
+    // waiting messages, ahead of its connection's others there.
+    void deliver(Connection& connection, const ParsedMessage& parsed, bool queued);
+    void handle(Connection& connection, const ClientMessage& message);
+    // Lets the message wait in entry's room; false after refusing it.
+    bool wait(Connection& connection, RoomEntry& entry, const ParsedMessage& parsed);
+    // Makes the connection's later messages wait in entry's room, with those
+    // of its messages that wait elsewhere.
+    void holdIn(Connection& connection, RoomEntry& entry);
+    void unblock(Connection& connection);
+    // Carries out the waiting messages of a room without a write on its way.
+    void drain(RoomEntry& entry);
+    void dropWaiting(Connection& connection);
+
     void create(Connection& connection, const ClientMessage& message);
     void join(Connection& connection, const ClientMessage& message);
     void resume(Connection& connection, const ClientMessage& message);
@@ -114,14 +191,45 @@ private:
     void attach(Connection& connection, RoomEntry& entry, int seat);
     void broadcast(RoomEntry& entry, int rollSeat = 0);
     void noteActivity(RoomEntry& entry, std::int64_t now);
+    std::int64_t expiryOf(const RoomEntry& entry) const;
+    bool addressMayCreate(const std::string& address, std::int64_t now);
     std::int64_t now() const;
 
+    // Adds a write to the batch being collected.
+    void collect(Pending pending);
+    void scheduleFlush();
+    void flush();
+    // Runs the flushes an inline service owes at the end of a call.
+    void settle();
+    void committed(const CommitResult& result);
+    void finish(Pending& pending, bool done);
+    void failedCreate(RoomEntry& entry);
+
     RoomStore& m_store;
+    StoreWriter* m_writer = nullptr;
+    std::unique_ptr<StoreWriter> m_inlineWriter;
+    Post m_post;
     ServiceLimits m_limits;
     Clock m_clock;
     std::unordered_map<std::string, std::unique_ptr<RoomEntry>> m_rooms;
+    std::unordered_set<std::string> m_setAside;
+    struct AddressCreates
+    {
+        std::deque<std::int64_t> times; // within the window, oldest first
+        std::int64_t warnedAt = INT64_MIN;
+    };
+    std::unordered_map<std::string, AddressCreates> m_createdBy;
     std::function<void(std::int64_t)> m_wakeUp;
     // The earliest expiry the server was told of, if any.
     std::optional<std::int64_t> m_wakeUpAt;
     ServerMetrics m_metrics;
+
+    std::unique_ptr<Batch> m_collecting;
+    // Batches handed to the writer, oldest first; their results come back in
+    // the same order.
+    std::deque<std::unique_ptr<Batch>> m_committing;
+    bool m_flushPosted = false;
+    bool m_flushOwed = false;
+    bool m_settling = false;
+    bool m_lastCommitFailed = false;
 };

@@ -21,35 +21,74 @@ struct StoredRoom
     std::uint64_t seed = 0;               // the current game's seed
     std::vector<Move> moves;              // the current game's moves, in order
     std::int64_t lastActive = 0;          // the last join, new game or move, in Unix seconds
+    // Why the records cannot make a room again (a game without its seed, a
+    // gap in the moves), or empty when they can.
+    std::string damage;
+};
+
+// One change to the store. A batch of them is committed as one transaction.
+struct StoreWrite
+{
+    enum class Kind {
+        CreateRoom, // code, seatCount, seat 1's player, seed (of game 1), now
+        AddSeat,    // code, seat, player, now
+        AddMove,    // code, game, number (1 for a game's first), move, now
+        StartGame,  // code, game, seed, now; the games before it are dropped
+        RemoveRoom, // code: the room and every record of it
+    };
+
+    Kind kind = Kind::AddMove;
+    std::string code;
+    int seatCount = 0;
+    int seat = 0;
+    Seat player;
+    int game = 0;
+    int number = 0;
+    Move move;
+    std::uint64_t seed = 0;
+    std::int64_t now = 0;
 };
 
 // Where rooms are kept so that a restarted server carries on with every one
-// of them. Each call is durable when it returns true (committed to the
-// store); false means nothing was stored, and the caller refuses what it was
-// about to do. Times are Unix seconds.
+// of them. A batch is durable when commit() returns true; false means none of
+// it was stored, and the caller refuses what it was about to do. Times are
+// Unix seconds.
 //
 // The server is the only writer, and it writes a room's changes in the order
 // they happen; a store shared by several servers (PostgreSQL behind servers
 // that a proxy picks by room code) keeps that, since each room lives on one
-// server.
+// server. A store is used from one thread at a time.
 class RoomStore
 {
 public:
     virtual ~RoomStore() = default;
 
-    // A new room with its creator in seat 1 and its first game's seed.
-    virtual bool createRoom(const std::string& code, int seatCount, const Seat& creator,
-                            std::uint64_t seed, std::int64_t now) = 0;
-    virtual bool addSeat(const std::string& code, int seat, const Seat& player,
-                         std::int64_t now) = 0;
-    // The move numbered number (1 for a game's first) of the room's game.
-    virtual bool addMove(const std::string& code, int game, int number, const Move& move,
-                         std::int64_t now) = 0;
-    // The room's next game; the moves of the games before it are dropped.
-    virtual bool startGame(const std::string& code, int game, std::uint64_t seed,
-                           std::int64_t now) = 0;
-    // Removes the room and every record of it.
-    virtual bool removeRoom(const std::string& code) = 0;
-    // Every room, for the start-up.
-    virtual std::vector<StoredRoom> loadRooms() = 0;
+    // Every write of the batch in one transaction, in order: all or none.
+    // False with error set when none was stored.
+    virtual bool commit(const std::vector<StoreWrite>& batch, std::string& error) = 0;
+    // Every room, for the start-up. False with error set when the store
+    // could not be read to its end; rooms then holds nothing to rely on.
+    virtual bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) = 0;
+    // Upkeep the store does between commits, on the writing thread after a
+    // commit's result was handed on: so that no commit waits for it.
+    virtual void maintain() {}
+
+    // One write as a batch of its own.
+    bool createRoom(const std::string& code, int seatCount, const Seat& creator,
+                    std::uint64_t seed, std::int64_t now);
+    bool addSeat(const std::string& code, int seat, const Seat& player, std::int64_t now);
+    bool addMove(const std::string& code, int game, int number, const Move& move,
+                 std::int64_t now);
+    bool startGame(const std::string& code, int game, std::uint64_t seed, std::int64_t now);
+    bool removeRoom(const std::string& code);
+
+    static StoreWrite createRoomWrite(const std::string& code, int seatCount, const Seat& creator,
+                                      std::uint64_t seed, std::int64_t now);
+    static StoreWrite addSeatWrite(const std::string& code, int seat, const Seat& player,
+                                   std::int64_t now);
+    static StoreWrite addMoveWrite(const std::string& code, int game, int number,
+                                   const Move& move, std::int64_t now);
+    static StoreWrite startGameWrite(const std::string& code, int game, std::uint64_t seed,
+                                     std::int64_t now);
+    static StoreWrite removeRoomWrite(const std::string& code);
 };

@@ -113,7 +113,17 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
         noteError();
         return false;
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, BusyMilliseconds);
+    // The log is written back by checkpoint(), between commits; the hook
+    // that SQLite would run inside a commit is replaced by one that only
+    // notes the log's size.
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<SqliteRoomStore*>(self)->m_walPages = pages;
+            return SQLITE_OK;
+        },
+        this);
     if (!execute("PRAGMA journal_mode=WAL") ||
         !execute(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") ||
         !execute(Schema)) {
@@ -180,129 +190,157 @@ bool SqliteRoomStore::transaction(Body body)
     return false;
 }
 
-bool SqliteRoomStore::createRoom(const std::string& code, int seatCount, const Seat& creator,
-                                 std::uint64_t seed, std::int64_t now)
+bool SqliteRoomStore::write(const StoreWrite& write)
 {
-    return transaction([&] {
-        sqlite3_stmt* room = prepared(InsertRoom);
-        bindText(room, 1, code);
-        sqlite3_bind_int(room, 2, seatCount);
-        sqlite3_bind_int64(room, 3, now);
-        if (!run(room)) {
-            return false;
-        }
-        sqlite3_stmt* game = prepared(InsertGame);
-        bindText(game, 1, code);
-        sqlite3_bind_int(game, 2, 1);
-        sqlite3_bind_int64(game, 3, std::bit_cast<std::int64_t>(seed));
-        if (!run(game)) {
-            return false;
-        }
-        sqlite3_stmt* seat = prepared(InsertSeat);
-        bindText(seat, 1, code);
-        sqlite3_bind_int(seat, 2, 1);
-        bindText(seat, 3, creator.name);
-        bindText(seat, 4, creator.token);
-        return run(seat);
-    });
-}
-
-bool SqliteRoomStore::addSeat(const std::string& code, int seat, const Seat& player,
-                              std::int64_t now)
-{
-    return transaction([&] {
-        sqlite3_stmt* insert = prepared(InsertSeat);
-        bindText(insert, 1, code);
-        sqlite3_bind_int(insert, 2, seat);
-        bindText(insert, 3, player.name);
-        bindText(insert, 4, player.token);
-        if (!run(insert)) {
-            return false;
-        }
-        sqlite3_stmt* touch = prepared(TouchRoom);
-        bindText(touch, 1, code);
-        sqlite3_bind_int64(touch, 2, now);
-        return run(touch);
-    });
-}
-
-bool SqliteRoomStore::addMove(const std::string& code, int game, int number, const Move& move,
-                              std::int64_t now)
-{
-    // One statement is one transaction of its own: a single commit per move.
-    // The move's time stands for the room's activity, which the start-up
-    // reads as the latest of the room's and its moves' times.
-    if (!m_db) {
-        return false;
+    const auto byCode = [&](Statement which) {
+        sqlite3_stmt* statement = prepared(which);
+        bindText(statement, 1, write.code);
+        return statement;
+    };
+    const auto touch = [&] {
+        sqlite3_stmt* statement = byCode(TouchRoom);
+        sqlite3_bind_int64(statement, 2, write.now);
+        return run(statement);
+    };
+    const auto insertGame = [&] {
+        sqlite3_stmt* statement = byCode(InsertGame);
+        sqlite3_bind_int(statement, 2, write.game);
+        sqlite3_bind_int64(statement, 3, std::bit_cast<std::int64_t>(write.seed));
+        return run(statement);
+    };
+    const auto insertSeat = [&] {
+        sqlite3_stmt* statement = byCode(InsertSeat);
+        sqlite3_bind_int(statement, 2, write.seat);
+        bindText(statement, 3, write.player.name);
+        bindText(statement, 4, write.player.token);
+        return run(statement);
+    };
+    switch (write.kind) {
+    case StoreWrite::Kind::CreateRoom: {
+        sqlite3_stmt* room = byCode(InsertRoom);
+        sqlite3_bind_int(room, 2, write.seatCount);
+        sqlite3_bind_int64(room, 3, write.now);
+        return run(room) && insertGame() && insertSeat();
     }
-    sqlite3_stmt* insert = prepared(InsertMove);
-    bindText(insert, 1, code);
-    sqlite3_bind_int(insert, 2, game);
-    sqlite3_bind_int(insert, 3, number);
-    sqlite3_bind_int(insert, 4, static_cast<int>(move.kind));
-    sqlite3_bind_int(insert, 5, move.value);
-    sqlite3_bind_int64(insert, 6, now);
-    return run(insert);
-}
-
-bool SqliteRoomStore::startGame(const std::string& code, int game, std::uint64_t seed,
-                                std::int64_t now)
-{
-    return transaction([&] {
-        sqlite3_stmt* insert = prepared(InsertGame);
-        bindText(insert, 1, code);
-        sqlite3_bind_int(insert, 2, game);
-        sqlite3_bind_int64(insert, 3, std::bit_cast<std::int64_t>(seed));
-        if (!run(insert)) {
+    case StoreWrite::Kind::AddSeat:
+        return insertSeat() && touch();
+    case StoreWrite::Kind::AddMove: {
+        // The move's time stands for the room's activity, which the start-up
+        // reads as the latest of the room's and its moves' times.
+        sqlite3_stmt* insert = byCode(InsertMove);
+        sqlite3_bind_int(insert, 2, write.game);
+        sqlite3_bind_int(insert, 3, write.number);
+        sqlite3_bind_int(insert, 4, static_cast<int>(write.move.kind));
+        sqlite3_bind_int(insert, 5, write.move.value);
+        sqlite3_bind_int64(insert, 6, write.now);
+        return run(insert);
+    }
+    case StoreWrite::Kind::StartGame: {
+        if (!insertGame()) {
             return false;
         }
         for (Statement drop : {DropOldGames, DropOldMoves}) {
-            sqlite3_stmt* statement = prepared(drop);
-            bindText(statement, 1, code);
-            sqlite3_bind_int(statement, 2, game);
+            sqlite3_stmt* statement = byCode(drop);
+            sqlite3_bind_int(statement, 2, write.game);
             if (!run(statement)) {
                 return false;
             }
         }
-        sqlite3_stmt* touch = prepared(TouchRoom);
-        bindText(touch, 1, code);
-        sqlite3_bind_int64(touch, 2, now);
-        return run(touch);
-    });
+        return touch();
+    }
+    case StoreWrite::Kind::RemoveRoom:
+        for (Statement drop : {DeleteMoves, DeleteGames, DeleteSeats, DeleteRoom}) {
+            if (!run(byCode(drop))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    m_error = "unknown write";
+    return false;
 }
 
-bool SqliteRoomStore::removeRoom(const std::string& code)
+bool SqliteRoomStore::commit(const std::vector<StoreWrite>& batch, std::string& error)
 {
-    return transaction([&] {
-        for (Statement drop : {DeleteMoves, DeleteGames, DeleteSeats, DeleteRoom}) {
-            sqlite3_stmt* statement = prepared(drop);
-            bindText(statement, 1, code);
-            if (!run(statement)) {
+    const bool done = transaction([&] {
+        for (const StoreWrite& each : batch) {
+            if (!write(each)) {
                 return false;
             }
         }
         return true;
     });
+    if (!done) {
+        error = m_error.empty() ? "the database is not open" : m_error;
+    }
+    return done;
 }
 
-std::vector<StoredRoom> SqliteRoomStore::loadRooms()
+void SqliteRoomStore::checkpoint(bool force)
 {
-    std::vector<StoredRoom> rooms;
+    if (!m_db || (!force && m_walPages < CheckpointPages)) {
+        return;
+    }
+    int logPages = 0;
+    int written = 0;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &written) ==
+        SQLITE_OK) {
+        // The log starts again from its beginning once every page of it is
+        // in the database; until then the next commit asks again.
+        m_walPages = logPages > written ? logPages - written : 0;
+    }
+}
+
+bool SqliteRoomStore::hasRoom(const std::string& code)
+{
     if (!m_db) {
-        return rooms;
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM rooms WHERE code = ?1", -1, &statement, nullptr) !=
+        SQLITE_OK) {
+        noteError();
+        return false;
+    }
+    bindText(statement, 1, code);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return found;
+}
+
+bool SqliteRoomStore::loadRooms(std::vector<StoredRoom>& rooms, std::string& error)
+{
+    rooms.clear();
+    if (!m_db) {
+        error = m_error.empty() ? "the database is not open" : m_error;
+        return false;
     }
     std::map<std::string, StoredRoom> byCode;
-    const auto each = [this](const char* sql, auto row) {
+    bool good = true;
+    const auto each = [&](const char* sql, auto row) {
+        if (!good) {
+            return;
+        }
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
             noteError();
+            good = false;
             return;
         }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
             row(statement);
+        }
+        // A read that stops early (a damaged page, a lock) is no end of the
+        // table: a room read short would refuse every later move.
+        if (result != SQLITE_DONE) {
+            noteError();
+            good = false;
         }
         sqlite3_finalize(statement);
     };
+    // Every read sees the same moment of the database.
+    each("BEGIN", [](sqlite3_stmt*) {});
     each("SELECT code, seats, active FROM rooms", [&](sqlite3_stmt* s) {
         StoredRoom room;
         room.code = columnText(s, 0);
@@ -314,9 +352,14 @@ std::vector<StoredRoom> SqliteRoomStore::loadRooms()
     each("SELECT code, seat, name, token FROM seats", [&](sqlite3_stmt* s) {
         const auto found = byCode.find(columnText(s, 0));
         const int seat = sqlite3_column_int(s, 1);
-        if (found != byCode.end() && seat >= 1 && seat <= MaxSeats) {
+        if (found == byCode.end()) {
+            return;
+        }
+        if (seat >= 1 && seat <= MaxSeats) {
             found->second.seats[static_cast<std::size_t>(seat)] = {columnText(s, 2),
                                                                     columnText(s, 3)};
+        } else {
+            found->second.damage = "a seat numbered " + std::to_string(seat);
         }
     });
     // The latest game of each room is its current one.
@@ -335,18 +378,35 @@ std::vector<StoredRoom> SqliteRoomStore::loadRooms()
              }
              StoredRoom& room = found->second;
              // Numbers run from 1 without a gap; a move after a gap could not
-             // follow the ones before it.
-             if (sqlite3_column_int(s, 2) != static_cast<int>(room.moves.size()) + 1) {
+             // follow the ones before it, and the room is not what it was.
+             const int number = sqlite3_column_int(s, 2);
+             if (number != static_cast<int>(room.moves.size()) + 1) {
+                 if (room.damage.empty()) {
+                     room.damage = "move " + std::to_string(room.moves.size() + 1) + " is missing";
+                 }
                  return;
              }
              room.moves.push_back({static_cast<MoveKind>(sqlite3_column_int(s, 3)),
                                    sqlite3_column_int(s, 4)});
              room.lastActive = std::max<std::int64_t>(room.lastActive, sqlite3_column_int64(s, 5));
          });
-    for (auto& [code, room] : byCode) {
-        if (room.game > 0) {
-            rooms.push_back(std::move(room));
+    if (!good) {
+        error = m_error;
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            execute("ROLLBACK");
         }
+        return false;
     }
-    return rooms;
+    each("COMMIT", [](sqlite3_stmt*) {});
+    if (!good) {
+        error = m_error;
+        return false;
+    }
+    for (auto& [code, room] : byCode) {
+        if (room.game <= 0 && room.damage.empty()) {
+            room.damage = "it has no game";
+        }
+        rooms.push_back(std::move(room));
+    }
+    return true;
 }

@@ -14,6 +14,12 @@ struct sqlite3_stmt;
 // The rooms in one SQLite database file, in write-ahead-log mode: a commit
 // appends to the log, and readers never block the writer.
 //
+// The store is used from one thread at a time: the server's store writer
+// owns it once the rooms were read at the start. The log is written back
+// into the database by checkpoint(), which the writer calls between commits,
+// never inside one; and a database another process holds locked makes a
+// commit fail after a short wait (BusyMilliseconds) rather than hang.
+//
 // With synchronous NORMAL (the default here) a committed change is in the
 // operating system's hands before the call returns, so it survives the
 // server's crash or a kill -9; only a crash of the whole machine may lose the
@@ -30,15 +36,21 @@ public:
     bool open(const std::string& path, bool fullSync = false);
     const std::string& error() const { return m_error; }
 
-    bool createRoom(const std::string& code, int seatCount, const Seat& creator,
-                    std::uint64_t seed, std::int64_t now) override;
-    bool addSeat(const std::string& code, int seat, const Seat& player, std::int64_t now) override;
-    bool addMove(const std::string& code, int game, int number, const Move& move,
-                 std::int64_t now) override;
-    bool startGame(const std::string& code, int game, std::uint64_t seed,
-                   std::int64_t now) override;
-    bool removeRoom(const std::string& code) override;
-    std::vector<StoredRoom> loadRooms() override;
+    // How long a statement waits for a lock another process holds.
+    static constexpr int BusyMilliseconds = 200;
+    // The log's size in pages from which checkpoint() writes it back.
+    static constexpr int CheckpointPages = 1000;
+
+    bool commit(const std::vector<StoreWrite>& batch, std::string& error) override;
+    bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) override;
+    void maintain() override { checkpoint(false); }
+
+    // Writes the log back into the database without waiting for readers
+    // (a passive checkpoint): when the log has grown to CheckpointPages since
+    // the last one, or always when forced.
+    void checkpoint(bool force);
+    // Whether a room with this code has a record; false also on an error.
+    bool hasRoom(const std::string& code);
 
 private:
     enum Statement {
@@ -60,6 +72,7 @@ private:
     };
 
     bool openDatabase(const std::string& path, bool fullSync);
+    bool write(const StoreWrite& write);
     void close();
     bool execute(const char* sql);
     sqlite3_stmt* prepared(Statement statement);
@@ -73,4 +86,6 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statements[StatementCount] = {};
     std::string m_error;
+    // The log's pages after the last commit, as SQLite reports them.
+    int m_walPages = 0;
 };

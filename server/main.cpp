@@ -4,12 +4,15 @@
 
 // tumblevale-server: the online game's server. See docs/online-server.md.
 
+#include "server/Log.h"
 #include "server/NetworkServer.h"
 #include "server/RoomService.h"
 #include "server/SqliteRoomStore.h"
 #include "server/StaticSite.h"
+#include "server/StoreWriter.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <charconv>
@@ -32,15 +35,22 @@ Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
   --site DIR               the site's folder, as scripts/web_build.sh makes it
                            (default: none; only the WebSocket is served)
   --room-idle-hours H      remove rooms idle longer than this (default 24)
+  --unused-room-hours H    remove rooms that only their creator entered and
+                           nobody played in sooner: after this (default 1)
+  --rooms-per-address N    rooms one client address may create in an hour
+                           (default 100; 0 for no limit)
   --max-rooms N            rooms at once (default 10000)
   --max-connections N      connections at once (default 10000)
   --rate R                 messages a second each connection may send on average (default 20)
   --burst B                messages a connection may send at once (default 40)
   --sync normal|full       SQLite's synchronous setting (default normal: a commit
                            survives the server's crash; full: also the machine's)
+  --remove-room CODE       remove the room from the database and exit (for a
+                           room the start set aside as damaged)
   --help                   show this and exit
 
-On start it prints "listening on http://ADDRESS:PORT/".
+On start it prints "listening on http://ADDRESS:PORT/". A database it cannot
+read ends it with exit status 1.
 )";
 
 struct Options
@@ -50,6 +60,9 @@ struct Options
     std::string database = "tumblevale-online.sqlite";
     std::string site;
     double idleHours = 24;
+    double unusedHours = 1;
+    std::size_t roomsPerAddress = 100;
+    std::string removeRoom;
     std::size_t maxRooms = 10000;
     std::size_t maxConnections = 10000;
     double rate = 20;
@@ -100,6 +113,13 @@ int parse(int argc, char** argv, Options& options)
             options.site = value;
         } else if (option == "--room-idle-hours") {
             good = readPositive(value, options.idleHours);
+        } else if (option == "--unused-room-hours") {
+            good = readPositive(value, options.unusedHours);
+        } else if (option == "--rooms-per-address") {
+            good = readNumber(value, options.roomsPerAddress);
+        } else if (option == "--remove-room") {
+            options.removeRoom = value;
+            good = !value.empty();
         } else if (option == "--max-rooms") {
             good = readNumber(value, options.maxRooms) && options.maxRooms > 0;
         } else if (option == "--max-connections") {
@@ -157,38 +177,67 @@ int main(int argc, char** argv)
     }
     SqliteRoomStore store;
     if (!store.open(options.database, options.fullSync)) {
-        std::fprintf(stderr, "tumblevale-server: cannot open the database %s: %s\n",
-                     options.database.c_str(), store.error().c_str());
+        LogError("cannot open the database " + options.database + ": " + store.error());
         return 1;
+    }
+    if (!options.removeRoom.empty()) {
+        if (!store.hasRoom(options.removeRoom)) {
+            LogError("no room " + options.removeRoom + " in " + options.database);
+            return 1;
+        }
+        if (!store.removeRoom(options.removeRoom)) {
+            LogError("cannot remove room " + options.removeRoom + ": " + store.error());
+            return 1;
+        }
+        store.checkpoint(true);
+        std::printf("room %s removed from %s\n", options.removeRoom.c_str(), options.database.c_str());
+        return 0;
     }
     ServiceLimits limits;
     limits.maxRooms = options.maxRooms;
     limits.idleSeconds = std::max<std::int64_t>(1, std::llround(options.idleHours * 3600));
+    limits.unusedSeconds = std::max<std::int64_t>(1, std::llround(options.unusedHours * 3600));
+    limits.roomsPerAddress = options.roomsPerAddress;
     RoomService service(store, limits);
-    const std::size_t rooms = service.restore();
+    std::string error;
+    if (!service.restore(error)) {
+        LogError("cannot read the rooms from the database " + options.database + ": " + error);
+        return 1;
+    }
+    LogInfo(std::to_string(service.roomCount()) + " rooms restored from " + options.database +
+            (service.setAside().empty()
+                 ? std::string()
+                 : "; " + std::to_string(service.setAside().size()) + " set aside"));
 
     {
         boost::asio::io_context io(1);
+        // From here on the store is the writer's: the serving thread hands
+        // it batches and is handed back their results.
+        const auto post = [&io](StoreWriter::Task task) { boost::asio::post(io, std::move(task)); };
+        StoreWriter writer(store, StoreWriter::Mode::Threaded, post);
+        service.setWriter(writer, post);
         NetworkServer server(io, service, site,
                              {options.maxConnections, options.rate, options.burst});
-        std::string error;
         if (!server.listen(options.address, static_cast<unsigned short>(options.port), error)) {
-            std::fprintf(stderr, "tumblevale-server: %s\n", error.c_str());
+            LogError(error);
             return 1;
         }
         boost::asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&](const boost::system::error_code& ec, int) {
             if (!ec) {
                 server.stop();
+                // What the last turns changed is committed before the end.
+                service.flushNow();
                 io.stop();
             }
         });
         server.start();
-        std::printf("tumblevale-server: %zu room(s) restored from %s; site: %zu file(s)\n", rooms,
-                    options.database.c_str(), site.fileCount());
+        std::printf("tumblevale-server: %zu room(s) restored from %s; site: %zu file(s)\n",
+                    service.roomCount(), options.database.c_str(), site.fileCount());
         std::printf("listening on %s\n", server.url().c_str());
         std::fflush(stdout);
         io.run();
+        writer.shutdown();
     }
     return 0;
 }

@@ -9,8 +9,10 @@
 #include "ServerTestSupport.h"
 
 #include "server/Room.h"
+#include "server/StoreWriter.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 
 namespace {
@@ -18,7 +20,8 @@ namespace {
 class RoomServiceTest : public testing::Test
 {
 protected:
-    RoomServiceTest() : service(store, limits(), [this] { return clock; }) {}
+    RoomServiceTest() : RoomServiceTest(limits()) {}
+    explicit RoomServiceTest(ServiceLimits limits) : service(store, limits, [this] { return clock; }) {}
 
     static ServiceLimits limits()
     {
@@ -196,6 +199,8 @@ TEST_F(RoomServiceTest, RefusedMessagesChangeNothing)
         {"a roll out of turn", &bob, message({{"type", "roll"}}), "not-your-turn"},
         {"a hold out of turn", &bob, message({{"type", "hold"}, {"die", 2}}), "not-your-turn"},
         {"a third roll", &ann, message({{"type", "roll"}}), "roll-not-allowed"},
+        {"a hold after the second roll", &ann, message({{"type", "hold"}, {"die", 3}}),
+         "hold-not-allowed"},
         {"hold-all after the second roll", &ann, message({{"type", "holdAll"}, {"pressed", true}}),
          "hold-not-allowed"},
         {"a filled row", &ann, message({{"type", "choose"}, {"row", 0}}), "row-not-free"},
@@ -360,7 +365,9 @@ TEST_F(RoomServiceTest, ARestoredServiceReplaysEveryRoomToWhereItWas)
     // A copy of the store, so that the two services go on apart.
     MemoryRoomStore copy = store;
     RoomService restarted(copy, limits(), [this] { return clock; });
-    EXPECT_EQ(restarted.restore(), 2u);
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    EXPECT_EQ(restarted.roomCount(), 2u);
     for (const std::string& code : {first, second}) {
         ASSERT_NE(restarted.room(code), nullptr);
         EXPECT_EQ(restarted.room(code)->stateJson({}, 0), snapshot(code));
@@ -419,7 +426,9 @@ TEST_F(RoomServiceTest, RestoreDropsRoomsThatExpiredMeanwhile)
     const std::string recent = seat({&bob}, {"Bob"}, 2);
     clock = 1100;
     RoomService restarted(store, limits(), [this] { return clock; });
-    EXPECT_EQ(restarted.restore(), 1u);
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    EXPECT_EQ(restarted.roomCount(), 1u);
     EXPECT_EQ(restarted.room(old), nullptr);
     EXPECT_NE(restarted.room(recent), nullptr);
     EXPECT_EQ(store.rooms.count(old), 0u);
@@ -444,6 +453,390 @@ TEST_F(RoomServiceTest, NamesAreSentAsPlainTextWhateverTheyHold)
     const std::string code = seat({&ann, &bob}, {name, "Bob"}, 2);
     send(ann, message({{"type", "roll"}}));
     EXPECT_EQ(bob.last()["seats"][0]["name"], name);
+}
+
+// A hold-all that repeats what is held changes nothing: only its sender is
+// answered, and nothing is stored. Holds are taken up to the ceiling per
+// turn, which a restart keeps, and the next turn has its own.
+TEST_F(RoomServiceTest, MovesThatChangeNothingAreNotStoredAndHoldsAreBoundedPerTurn)
+{
+    FakeConnection ann, bob;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    send(ann, message({{"type", "roll"}}));
+    send(ann, message({{"type", "holdAll"}, {"pressed", true}}));
+    ann.take();
+    bob.take();
+    const std::size_t stored = store.rooms[code].moves.size();
+    const std::string held = snapshot(code);
+    send(ann, message({{"type", "holdAll"}, {"pressed", true}}));
+    ASSERT_EQ(ann.messages.size(), 1u);
+    EXPECT_EQ(ann.last()["type"], "state");
+    EXPECT_EQ(ann.last()["seq"], 2);
+    EXPECT_TRUE(bob.messages.empty()) << "a move that changes nothing is not sent to the others";
+    EXPECT_EQ(store.rooms[code].moves.size(), stored);
+    EXPECT_EQ(snapshot(code), held);
+
+    // One hold-all so far; the ceiling's worth of single holds fills the turn.
+    for (int hold = 1; hold < MaxHoldsPerTurn; ++hold) {
+        send(ann, message({{"type", "hold"}, {"die", 1 + hold % 5}}));
+        ASSERT_EQ(ann.last()["type"], "state") << "hold " << hold;
+    }
+    ann.take();
+    bob.take();
+    const std::string full = snapshot(code);
+    for (const Json& refused : {message({{"type", "hold"}, {"die", 2}}),
+                                message({{"type", "holdAll"}, {"pressed", false}})}) {
+        send(ann, refused);
+        EXPECT_EQ(ann.last()["reason"], "too-many-moves") << refused.dump();
+        EXPECT_TRUE(bob.messages.empty());
+    }
+    EXPECT_EQ(snapshot(code), full);
+    EXPECT_EQ(store.rooms[code].moves.size(), static_cast<std::size_t>(1 + MaxHoldsPerTurn));
+
+    // A restart replays to the same room, the ceiling included.
+    MemoryRoomStore copy = store;
+    RoomService restarted(copy, limits(), [this] { return clock; });
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    EXPECT_EQ(restarted.room(code)->stateJson({}, 0), full);
+    FakeConnection annAgain;
+    restarted.receive(annAgain, message({{"type", "resume"}, {"room", code},
+                                         {"token", copy.rooms[code].seats[1].token}})
+                                    .dump());
+    restarted.receive(annAgain, message({{"type", "hold"}, {"die", 4}}).dump());
+    EXPECT_EQ(annAgain.last()["reason"], "too-many-moves");
+
+    // Rolling and choosing go on; the next turn holds again.
+    send(ann, message({{"type", "roll"}}));
+    EXPECT_EQ(ann.last()["type"], "state");
+    send(ann, message({{"type", "choose"}, {"row", 7}}));
+    EXPECT_EQ(ann.last()["currentPlayer"], 2);
+    send(bob, message({{"type", "hold"}, {"die", 2}}));
+    EXPECT_EQ(bob.last()["held"][1], true);
+}
+
+// Each stored room either comes back or is set aside: kept in the store,
+// not served. Records of servers that took holds after the second roll or
+// beyond the ceiling still replay.
+TEST_F(RoomServiceTest, RestoreSetsAsideRoomsWhoseRecordsDoNotReplay)
+{
+    const auto moves = [](std::initializer_list<std::pair<MoveKind, int>> list, int holds = 0) {
+        std::vector<Move> all;
+        for (int i = 0; i < holds; ++i) {
+            all.push_back({MoveKind::Hold, 1 + i % 5});
+        }
+        for (const auto& [kind, value] : list) {
+            all.push_back({kind, value});
+        }
+        return all;
+    };
+    // An old room is idle too long: served, it is removed as expired; set
+    // aside, it is kept all the same.
+    struct Case
+    {
+        const char* what;
+        std::vector<Move> moves;
+        bool seatOne;
+        const char* damage;
+        bool old;
+        bool served;
+    };
+    const Case cases[] = {
+        {"a played turn", moves({{MoveKind::Roll, 0}, {MoveKind::Roll, 0}, {MoveKind::Choose, 0}}),
+         true, "", false, true},
+        {"an old room", moves({{MoveKind::Roll, 0}}), true, "", true, true},
+        {"a hold after the second roll",
+         moves({{MoveKind::Roll, 0}, {MoveKind::Roll, 0}, {MoveKind::Hold, 3}, {MoveKind::Choose, 0}}),
+         true, "", false, true},
+        {"more holds than the ceiling", moves({{MoveKind::Roll, 0}}, MaxHoldsPerTurn + 10), true, "",
+         false, true},
+        {"a choice before any roll", moves({{MoveKind::Choose, 0}}), true, "", true, false},
+        {"a move of no known kind", moves({{static_cast<MoveKind>(9), 0}}), true, "", false, false},
+        {"an empty seat 1", moves({}), false, "", true, false},
+        {"a gap the store found", moves({{MoveKind::Roll, 0}}), true, "move 2 is missing", false,
+         false},
+    };
+    MemoryRoomStore records;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        StoredRoom& room = records.rooms[std::to_string(1000000000000 + i)];
+        room.code = std::to_string(1000000000000 + i);
+        room.seatCount = 2;
+        room.seats[1] = {cases[i].seatOne ? "Ann" : "", "t1"};
+        room.seats[2] = {"Bob", "t2"};
+        room.seed = 7 + i;
+        room.moves = cases[i].moves;
+        room.damage = cases[i].damage;
+        room.lastActive = cases[i].old ? clock - 1000 : clock;
+    }
+    RoomService restored(records, limits(), [this] { return clock; });
+    std::string error;
+    ASSERT_TRUE(restored.restore(error)) << error;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string code = std::to_string(1000000000000 + i);
+        const bool expired = c.old;
+        EXPECT_EQ(restored.room(code) != nullptr, c.served && !expired) << c.what;
+        EXPECT_EQ(restored.setAside().count(code), c.served ? 0u : 1u) << c.what;
+        EXPECT_EQ(records.rooms.count(code), c.served && expired ? 0u : 1u) << c.what;
+        if (restored.room(code)) {
+            EXPECT_EQ(restored.room(code)->moveCount(), static_cast<int>(c.moves.size())) << c.what;
+        }
+    }
+
+    records.unreadable = true;
+    RoomService unread(records, limits(), [this] { return clock; });
+    error.clear();
+    EXPECT_FALSE(unread.restore(error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(unread.roomCount(), 0u);
+}
+
+class RoomLimitsTest : public RoomServiceTest
+{
+protected:
+    static ServiceLimits tight()
+    {
+        ServiceLimits limits;
+        limits.maxRooms = 100;
+        limits.idleSeconds = 100;
+        limits.unusedSeconds = 10;
+        limits.roomsPerAddress = 2;
+        limits.addressWindowSeconds = 3600;
+        return limits;
+    }
+
+    // A create from a fresh connection at this address; its answer.
+    Json create(const std::string& address)
+    {
+        connections.push_back(std::make_unique<FakeConnection>());
+        FakeConnection& connection = *connections.back();
+        connection.setAddress(address);
+        limited.receive(connection, message({{"type", "create"}, {"name", "P"}, {"seats", 2}}).dump());
+        return connection.messages.at(0);
+    }
+
+    RoomService limited{store, tight(), [this] { return clock; }};
+    std::vector<std::unique_ptr<FakeConnection>> connections;
+};
+
+TEST_F(RoomLimitsTest, EachAddressCreatesALimitedNumberOfRoomsAnHour)
+{
+    EXPECT_EQ(create("192.0.2.1")["type"], "joined");
+    clock += 1000;
+    EXPECT_EQ(create("192.0.2.1")["type"], "joined");
+    EXPECT_EQ(create("192.0.2.1")["reason"], "rate-limited");
+    EXPECT_EQ(create("192.0.2.2")["type"], "joined") << "another address has its own count";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(create("")["type"], "joined") << "no address, no limit";
+    }
+    EXPECT_EQ(limited.roomCount(), 6u);
+    clock += 2600;
+    EXPECT_EQ(create("192.0.2.1")["type"], "joined") << "the first create left the window";
+    EXPECT_EQ(create("192.0.2.1")["reason"], "rate-limited");
+    for (auto& connection : connections) {
+        limited.forget(*connection);
+    }
+}
+
+TEST_F(RoomLimitsTest, ARoomNobodyJoinedLivesShorterThanAnIdleOne)
+{
+    const std::string unused = create("")["room"];
+    const std::string joined = create("")["room"];
+    clock += 5;
+    FakeConnection bob;
+    limited.receive(bob, message({{"type", "join"}, {"room", joined}, {"name", "Bob"}}).dump());
+    // The creator coming back is no use of the room.
+    FakeConnection creatorAgain;
+    limited.receive(creatorAgain,
+                    message({{"type", "resume"}, {"room", unused},
+                             {"token", store.rooms[unused].seats[1].token}})
+                        .dump());
+    ASSERT_EQ(creatorAgain.messages.at(0)["type"], "joined");
+
+    // A restart at the same moment applies the same lives.
+    MemoryRoomStore copy = store;
+    RoomService restarted(copy, tight(), [this] { return clock; });
+    clock += 5;
+    std::string error;
+    ASSERT_TRUE(restarted.restore(error)) << error;
+    for (RoomService* service : {&limited, &restarted}) {
+        service->expire();
+        EXPECT_EQ(service->room(unused), nullptr);
+        EXPECT_NE(service->room(joined), nullptr);
+    }
+    EXPECT_EQ(copy.rooms.count(unused), 0u);
+    EXPECT_EQ(store.rooms.count(unused), 0u);
+    EXPECT_TRUE(creatorAgain.closed);
+    clock += 100;
+    EXPECT_EQ(limited.expire(), std::nullopt);
+    EXPECT_EQ(limited.room(joined), nullptr);
+    for (auto& connection : connections) {
+        limited.forget(*connection);
+    }
+    limited.forget(bob);
+}
+
+// The service as the server runs it: what one loop turn writes is handed
+// over at the turn's end as one batch, and its results come back as a later
+// turn. Here both are run by hand.
+class GroupCommitTest : public RoomServiceTest
+{
+protected:
+    GroupCommitTest() : RoomServiceTest(roomier()) {}
+
+    static ServiceLimits roomier()
+    {
+        ServiceLimits roomier = limits();
+        roomier.maxRooms = 10;
+        return roomier;
+    }
+
+    void SetUp() override
+    {
+        first = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+        second = seat({&cid, &dee}, {"Cid", "Dee"}, 2);
+        service.setWriter(writer, post);
+    }
+
+    // Runs what was posted, and what that posts, up to a bound.
+    void pump()
+    {
+        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+        ASSERT_TRUE(posted.empty());
+    }
+
+    std::deque<StoreWriter::Task> posted;
+    StoreWriter::Post post = [this](StoreWriter::Task task) { posted.push_back(std::move(task)); };
+    StoreWriter writer{store, StoreWriter::Mode::Inline, post};
+    FakeConnection ann, bob, cid, dee;
+    std::string first, second;
+};
+
+TEST_F(GroupCommitTest, OneTurnsMovesAreOneTransactionAndGoOutOnlyOnceCommitted)
+{
+    const std::size_t batches = store.batches.size();
+    const std::uint64_t commits = service.metrics().commits;
+    const std::uint64_t timed = service.metrics().commitSeconds.count();
+    send(ann, message({{"type", "roll"}}));
+    send(cid, message({{"type", "roll"}}));
+    for (FakeConnection* player : {&ann, &bob, &cid, &dee}) {
+        EXPECT_TRUE(player->messages.empty()) << "nothing goes out before the commit";
+    }
+    EXPECT_EQ(store.batches.size(), batches);
+    pump();
+    ASSERT_EQ(store.batches.size(), batches + 1);
+    EXPECT_EQ(store.batches.back(), 2u) << "both rooms' moves in one transaction";
+    for (FakeConnection* player : {&ann, &bob, &cid, &dee}) {
+        ASSERT_EQ(player->messages.size(), 1u);
+        EXPECT_EQ(player->last()["seq"], 1);
+        player->take();
+    }
+    EXPECT_EQ(service.metrics().commits, commits + 1);
+    EXPECT_EQ(service.metrics().commitSeconds.count(), timed + 1);
+    EXPECT_TRUE(service.storeReachable());
+
+    // Later messages for a room with a write on its way wait, in order,
+    // each for the commit of the one before.
+    send(ann, message({{"type", "hold"}, {"die", 1}}));
+    send(ann, message({{"type", "roll"}}));
+    send(bob, message({{"type", "roll"}}));
+    send(ann, message({{"type", "choose"}, {"row", 0}}));
+    EXPECT_TRUE(ann.messages.empty());
+    pump();
+    std::vector<Json> seen;
+    for (const Json& each : ann.take()) {
+        seen.push_back(each["type"] == "state" ? Json(each["seq"]) : each["reason"]);
+    }
+    EXPECT_EQ(Json(seen), Json::parse(R"([2,3,4])"));
+    std::vector<Json> bobSaw;
+    for (const Json& each : bob.take()) {
+        bobSaw.push_back(each["type"] == "state" ? Json(each["seq"]) : each["reason"]);
+    }
+    EXPECT_EQ(Json(bobSaw), Json::parse(R"([2,3,"not-your-turn",4])"))
+        << "bob's roll was carried out in its place: after ann's roll, before her choice";
+    EXPECT_EQ(store.rooms[first].moves.size(), 4u);
+
+    // A room keeps MaxWaiting messages; one more is refused at once.
+    send(bob, message({{"type", "roll"}}));
+    for (std::size_t i = 0; i < RoomService::MaxWaiting; ++i) {
+        send(bob, message({{"type", "hold"}, {"die", 2}}));
+    }
+    EXPECT_TRUE(bob.messages.empty());
+    send(bob, message({{"type", "hold"}, {"die", 2}}));
+    ASSERT_EQ(bob.messages.size(), 1u);
+    EXPECT_EQ(bob.last()["reason"], "rate-limited");
+    bob.take();
+    pump();
+    EXPECT_EQ(bob.take().back()["seq"], 4 + 1 + static_cast<int>(RoomService::MaxWaiting));
+}
+
+TEST_F(GroupCommitTest, AFailedCommitRefusesEachWriteAndChangesNothing)
+{
+    const std::string firstBefore = snapshot(first);
+    const std::string secondBefore = snapshot(second);
+    store.failing = true;
+    send(ann, message({{"type", "roll"}}));
+    send(cid, message({{"type", "roll"}}));
+    FakeConnection eve;
+    send(eve, message({{"type", "create"}, {"name", "Eve"}, {"seats", 2}}));
+    send(eve, message({{"type", "roll"}}));
+    pump();
+    for (FakeConnection* mover : {&ann, &cid}) {
+        ASSERT_EQ(mover->messages.size(), 1u);
+        EXPECT_EQ(mover->last()["reason"], "server-error");
+    }
+    EXPECT_TRUE(bob.messages.empty());
+    EXPECT_TRUE(dee.messages.empty());
+    ASSERT_EQ(eve.messages.size(), 2u);
+    EXPECT_EQ(eve.messages[0]["reason"], "server-error");
+    EXPECT_EQ(eve.messages[1]["reason"], "no-seat") << "the roll waited for the room's create";
+    EXPECT_EQ(snapshot(first), firstBefore);
+    EXPECT_EQ(snapshot(second), secondBefore);
+    EXPECT_EQ(service.roomCount(), 2u);
+    EXPECT_EQ(service.metrics().commitFailures, 1u);
+    EXPECT_FALSE(service.storeReachable());
+
+    store.failing = false;
+    ann.take();
+    send(ann, message({{"type", "roll"}}));
+    pump();
+    EXPECT_EQ(ann.last()["seq"], 1) << "the same move goes through once the store works";
+    EXPECT_TRUE(service.storeReachable());
+    service.forget(eve);
+}
+
+// Connections that go away while their messages wait, or while their create
+// or join is committed, are never touched again (the sanitizer sees to it).
+TEST_F(GroupCommitTest, AConnectionThatGoesAwayIsDroppedFromWhatWaits)
+{
+    FakeConnection eve;
+    send(eve, message({{"type", "create"}, {"name", "Eve"}, {"seats", 2}}));
+    pump();
+    const std::string third = eve.take().at(0)["room"];
+    send(ann, message({{"type", "roll"}}));
+    auto waiting = std::make_unique<FakeConnection>();
+    service.receive(*waiting, message({{"type", "join"}, {"room", first}, {"name", "W"}}).dump());
+    auto creating = std::make_unique<FakeConnection>();
+    service.receive(*creating, message({{"type", "create"}, {"name", "C"}, {"seats", 2}}).dump());
+    auto joining = std::make_unique<FakeConnection>();
+    service.receive(*joining, message({{"type", "join"}, {"room", third}, {"name", "J"}}).dump());
+    service.receive(*joining, message({{"type", "roll"}}).dump());
+    for (auto* gone : {waiting.get(), creating.get(), joining.get()}) {
+        service.disconnected(*gone);
+    }
+    waiting.reset();
+    creating.reset();
+    joining.reset();
+    pump();
+    EXPECT_EQ(ann.last()["seq"], 1);
+    EXPECT_EQ(service.roomCount(), 4u) << "the create was committed all the same";
+    EXPECT_EQ(eve.last()["seats"][1]["name"], "J") << "so was the join";
+    EXPECT_EQ(eve.last()["seats"][1]["connected"], false);
+    service.forget(eve);
 }
 
 } // namespace

@@ -37,77 +37,99 @@ inline Json message(std::initializer_list<std::pair<const std::string, Json>> fi
     return json;
 }
 
-// Rooms kept in a map, with a switch that makes every write fail.
+// Rooms kept in a map, with a switch that makes every commit fail. A batch
+// is applied to a copy that replaces the rooms only when every write of it
+// went through, as a transaction would.
 class MemoryRoomStore : public RoomStore
 {
 public:
-    bool createRoom(const std::string& code, int seatCount, const Seat& creator, std::uint64_t seed,
-                    std::int64_t now) override
+    bool commit(const std::vector<StoreWrite>& batch, std::string& error) override
     {
-        if (failing || rooms.count(code)) {
+        if (failing) {
+            error = "the store is failing";
             return false;
         }
-        StoredRoom& room = rooms[code];
-        room.code = code;
-        room.seatCount = seatCount;
-        room.seats[1] = creator;
-        room.seed = seed;
-        room.lastActive = now;
-        ++writes;
+        std::map<std::string, StoredRoom> copy = rooms;
+        for (const StoreWrite& write : batch) {
+            if (!apply(copy, write)) {
+                error = "write " + write.code + " refused";
+                return false;
+            }
+        }
+        rooms.swap(copy);
+        writes += static_cast<int>(batch.size());
+        batches.push_back(batch.size());
         return true;
     }
-    bool addSeat(const std::string& code, int seat, const Seat& player, std::int64_t now) override
+    bool loadRooms(std::vector<StoredRoom>& all, std::string& error) override
     {
-        if (failing || !rooms.count(code)) {
+        if (unreadable) {
+            error = "the store is unreadable";
             return false;
         }
-        rooms[code].seats[static_cast<std::size_t>(seat)] = player;
-        rooms[code].lastActive = now;
-        ++writes;
-        return true;
-    }
-    bool addMove(const std::string& code, int game, int number, const Move& move,
-                 std::int64_t now) override
-    {
-        if (failing || !rooms.count(code) || rooms[code].game != game ||
-            static_cast<int>(rooms[code].moves.size()) + 1 != number) {
-            return false;
-        }
-        rooms[code].moves.push_back(move);
-        rooms[code].lastActive = now;
-        ++writes;
-        return true;
-    }
-    bool startGame(const std::string& code, int game, std::uint64_t seed, std::int64_t now) override
-    {
-        if (failing || !rooms.count(code)) {
-            return false;
-        }
-        StoredRoom& room = rooms[code];
-        room.game = game;
-        room.seed = seed;
-        room.moves.clear();
-        room.lastActive = now;
-        ++writes;
-        return true;
-    }
-    bool removeRoom(const std::string& code) override
-    {
-        ++writes;
-        return rooms.erase(code) > 0;
-    }
-    std::vector<StoredRoom> loadRooms() override
-    {
-        std::vector<StoredRoom> all;
+        all.clear();
         for (const auto& [code, room] : rooms) {
             all.push_back(room);
         }
-        return all;
+        return true;
     }
 
     std::map<std::string, StoredRoom> rooms;
     bool failing = false;
+    bool unreadable = false;
     int writes = 0;
+    // The number of writes of each committed batch, in order.
+    std::vector<std::size_t> batches;
+
+private:
+    static bool apply(std::map<std::string, StoredRoom>& rooms, const StoreWrite& write)
+    {
+        const auto found = rooms.find(write.code);
+        switch (write.kind) {
+        case StoreWrite::Kind::CreateRoom: {
+            if (found != rooms.end()) {
+                return false;
+            }
+            StoredRoom& room = rooms[write.code];
+            room.code = write.code;
+            room.seatCount = write.seatCount;
+            room.seats[1] = write.player;
+            room.seed = write.seed;
+            room.lastActive = write.now;
+            return true;
+        }
+        case StoreWrite::Kind::AddSeat:
+            if (found == rooms.end()) {
+                return false;
+            }
+            found->second.seats[static_cast<std::size_t>(write.seat)] = write.player;
+            found->second.lastActive = write.now;
+            return true;
+        case StoreWrite::Kind::AddMove:
+            if (found == rooms.end() || found->second.game != write.game ||
+                static_cast<int>(found->second.moves.size()) + 1 != write.number) {
+                return false;
+            }
+            found->second.moves.push_back(write.move);
+            found->second.lastActive = write.now;
+            return true;
+        case StoreWrite::Kind::StartGame:
+            if (found == rooms.end()) {
+                return false;
+            }
+            found->second.game = write.game;
+            found->second.seed = write.seed;
+            found->second.moves.clear();
+            found->second.lastActive = write.now;
+            return true;
+        case StoreWrite::Kind::RemoveRoom:
+            if (found != rooms.end()) {
+                rooms.erase(found);
+            }
+            return true;
+        }
+        return false;
+    }
 };
 
 // A connection that keeps what it was sent.

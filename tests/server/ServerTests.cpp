@@ -10,8 +10,12 @@
 #include "NetworkTestSupport.h"
 #include "ServerTestSupport.h"
 #include "TempDirectory.h"
+#include "server/SqliteRoomStore.h"
+
+#include <sqlite3.h>
 
 #include <array>
+#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -104,6 +108,68 @@ struct Table
         }
     }
 };
+
+// What one run of the server program wrote (standard output and error
+// together) and how it ended. With until, the program is sent SIGTERM once
+// its output holds that text. Every wait is bounded: after 60 seconds the
+// program is killed.
+struct ProgramRun
+{
+    int status = -1;
+    std::string output;
+    bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+ProgramRun RunServerProgram(std::vector<std::string> options, const std::string& until = {})
+{
+    ProgramRun run;
+    int out[2];
+    if (pipe(out) != 0) {
+        return run;
+    }
+    options.insert(options.begin(), TUMBLEVALE_SERVER_PROGRAM);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& option : options) {
+            argv.push_back(option.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool signalled = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{out[0], POLLIN, 0};
+        if (poll(&fd, 1, 200) > 0) {
+            char buffer[1024];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!until.empty() && !signalled && run.output.find(until) != std::string::npos) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+    }
+    close(out[0]);
+    for (int i = 0; i < 1000 && waitpid(pid, &run.status, WNOHANG) != pid; ++i) {
+        if (i == 999) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &run.status, 0);
+        }
+        usleep(10000);
+    }
+    return run;
+}
 
 class ServerTest : public TempDirectoryTest
 {
@@ -462,6 +528,127 @@ TEST_F(ServerTest, TheSiteIsServedCompressedAndRevalidatedCheaply)
 
     TestClient elsewhere;
     EXPECT_FALSE(elsewhere.connect(port, "/chat")) << "the WebSocket is at /play only";
+}
+
+// A database that cannot be read stops the start with a clear line and exit
+// status 1. A room whose records do not replay is set aside: the server
+// starts, says so, and does not serve it; --remove-room removes it.
+TEST_F(ServerTest, ADamagedDatabaseStopsTheStartOrSetsItsRoomAside)
+{
+    std::string garbage(8192, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 2654435761u) >> 11);
+    }
+    writeFile("garbage.sqlite", garbage);
+    const ProgramRun refused =
+        RunServerProgram({"--port", "0", "--database", path("garbage.sqlite")});
+    EXPECT_TRUE(refused.exited(1)) << refused.output;
+    EXPECT_NE(refused.output.find("error cannot open the database"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("listening on"), std::string::npos);
+
+    const std::string damaged = "1111111111111";
+    const std::string sound = "2222222222222";
+    {
+        SqliteRoomStore store;
+        ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+        const std::int64_t now = std::time(nullptr);
+        for (const std::string& code : {damaged, sound}) {
+            ASSERT_TRUE(store.createRoom(code, 2, {"Ann", "a" + code}, 7, now));
+            ASSERT_TRUE(store.addSeat(code, 2, {"Bob", "b" + code}, now));
+        }
+        // A choice before any roll is no move the rules take.
+        ASSERT_TRUE(store.addMove(damaged, 1, 1, {MoveKind::Choose, 3}, now));
+        ASSERT_TRUE(store.addMove(sound, 1, 1, {MoveKind::Roll, 0}, now));
+    }
+    const ProgramRun started = RunServerProgram(
+        {"--port", "0", "--address", "127.0.0.1", "--database", path("rooms.sqlite")},
+        "listening on");
+    EXPECT_TRUE(started.exited(0)) << started.output;
+    EXPECT_NE(started.output.find("warn room " + damaged + " set aside: move 1 does not replay"),
+              std::string::npos)
+        << started.output;
+    EXPECT_NE(started.output.find("info 1 rooms restored from"), std::string::npos) << started.output;
+
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--database", path("rooms.sqlite")}));
+        for (const std::string& code : {damaged, sound}) {
+            TestClient client;
+            ASSERT_TRUE(client.connect(server.port()));
+            client.send(message({{"type", "resume"}, {"room", code}, {"token", "a" + code}}));
+            const auto answer = client.receive();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ((*answer)["type"], code == sound ? "joined" : "refused") << code;
+        }
+    }
+
+    const ProgramRun removed =
+        RunServerProgram({"--database", path("rooms.sqlite"), "--remove-room", damaged});
+    EXPECT_TRUE(removed.exited(0)) << removed.output;
+    EXPECT_NE(removed.output.find("room " + damaged + " removed from"), std::string::npos)
+        << removed.output;
+    const ProgramRun again =
+        RunServerProgram({"--database", path("rooms.sqlite"), "--remove-room", damaged});
+    EXPECT_TRUE(again.exited(1)) << again.output;
+    EXPECT_NE(again.output.find("no room " + damaged), std::string::npos) << again.output;
+    const ProgramRun after = RunServerProgram(
+        {"--port", "0", "--address", "127.0.0.1", "--database", path("rooms.sqlite")},
+        "listening on");
+    EXPECT_EQ(after.output.find("set aside"), std::string::npos) << after.output;
+    EXPECT_NE(after.output.find("info 1 rooms restored from"), std::string::npos) << after.output;
+}
+
+// Another process holds the database locked: moves are refused server-error
+// after the short busy wait, while the site and the rooms still answer;
+// once the lock is gone the game goes on, and a restart finds it all.
+TEST_F(ServerTest, ALockedDatabaseRefusesMovesAndLosesNothing)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    Table table;
+    table.seat(server.port());
+    table.play(message({{"type", "roll"}}));
+    ASSERT_FALSE(HasFailure());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    table.client(1).send(message({{"type", "hold"}, {"die", 2}}));
+    const auto refused = table.client(1).receive(10s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["reason"], "server-error") << refused->dump();
+    EXPECT_EQ(StatusOf(RawHttp(server.port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+              200);
+    table.client(2).send(message({{"type", "roll"}}));
+    const auto answered = table.client(2).receive(10s);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ((*answered)["reason"], "not-your-turn");
+    for (int seat : {2, 3, 4}) {
+        EXPECT_EQ(table.client(seat).pending(), 0u) << "seat " << seat << " heard of no change";
+    }
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    table.play(message({{"type", "hold"}, {"die", 2}}));
+    table.play(message({{"type", "roll"}}));
+    table.choose();
+    table.playTurns(2);
+    ASSERT_FALSE(HasFailure());
+    const Json before = table.lastState;
+    ASSERT_TRUE(WIFSIGNALED(server.kill(SIGKILL)));
+
+    ServerProcess restarted;
+    ASSERT_TRUE(start(restarted));
+    TestClient ann;
+    ASSERT_TRUE(ann.connect(restarted.port()));
+    ann.send(message({{"type", "resume"}, {"room", table.code}, {"token", table.tokens[0]}}));
+    ASSERT_EQ((*ann.receive())["type"], "joined");
+    const auto state = ann.receive();
+    ASSERT_TRUE(state);
+    for (const char* key : {"faces", "held", "cells", "marks", "seq", "rollCount", "currentPlayer"}) {
+        EXPECT_EQ((*state)[key], before[key]) << key;
+    }
 }
 
 } // namespace

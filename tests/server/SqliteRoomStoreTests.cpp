@@ -7,8 +7,12 @@
 
 #include "TempDirectory.h"
 #include "server/SqliteRoomStore.h"
+#include "server/StoreWriter.h"
 
 #include <sqlite3.h>
+
+#include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -49,7 +53,9 @@ TEST_F(SqliteRoomStoreTest, WhatIsCommittedIsReadBackByTheNextStart)
     }
     SqliteRoomStore store;
     ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-    const std::vector<StoredRoom> rooms = store.loadRooms();
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
     ASSERT_EQ(rooms.size(), 2u);
     const StoredRoom& first = rooms[0];
     EXPECT_EQ(first.code, "1111111111111");
@@ -88,7 +94,182 @@ TEST_F(SqliteRoomStoreTest, AnUnopenableFileIsReported)
     EXPECT_FALSE(store.open(path("no/such/folder/rooms.sqlite")));
     EXPECT_FALSE(store.error().empty());
     EXPECT_FALSE(store.addMove("1", 1, 1, {MoveKind::Roll, 0}, 1));
-    EXPECT_TRUE(store.loadRooms().empty());
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    EXPECT_FALSE(store.loadRooms(rooms, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(rooms.empty());
+}
+
+// A batch is one transaction: a write that fails takes the whole batch back.
+TEST_F(SqliteRoomStoreTest, ABatchIsStoredWholeOrNotAtAll)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    std::string error;
+    const std::vector<StoreWrite> broken{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
+        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 103),
+    };
+    EXPECT_FALSE(store.commit(broken, error));
+    EXPECT_FALSE(error.empty());
+    for (const char* table : {"rooms", "seats", "games", "moves"}) {
+        EXPECT_EQ(rowsOf(table), 0) << table;
+    }
+
+    error.clear();
+    const std::vector<StoreWrite> whole{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
+        RoomStore::createRoomWrite("2222222222222", 2, {"Cid", "t3"}, 8, 100),
+        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
+        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
+        RoomStore::removeRoomWrite("2222222222222"),
+    };
+    ASSERT_TRUE(store.commit(whole, error)) << error;
+    std::vector<StoredRoom> rooms;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].seats[2].name, "Bob");
+    EXPECT_EQ(rooms[0].moves.size(), 1u);
+    EXPECT_TRUE(rooms[0].damage.empty());
+    EXPECT_TRUE(store.hasRoom("1111111111111"));
+    EXPECT_FALSE(store.hasRoom("2222222222222"));
+}
+
+// Records that cannot make their room again are read as damaged rather than
+// read short.
+TEST_F(SqliteRoomStoreTest, ARoomWithAGapOrNoGameIsReadAsDamaged)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    ASSERT_TRUE(store.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101));
+    ASSERT_TRUE(store.addMove("1111111111111", 1, 3, {MoveKind::Roll, 0}, 102));
+    ASSERT_TRUE(store.createRoom("2222222222222", 2, {"Cid", "t3"}, 8, 100));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM games WHERE code = '2222222222222'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].damage, "move 2 is missing");
+    EXPECT_EQ(rooms[1].damage, "it has no game");
+}
+
+// A file that is no database is refused at the open, with SQLite's reason.
+TEST_F(SqliteRoomStoreTest, AFileOfOtherBytesIsRefused)
+{
+    std::string garbage(8192, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    writeFile("rooms.sqlite", garbage);
+    SqliteRoomStore store;
+    EXPECT_FALSE(store.open(path("rooms.sqlite")));
+    EXPECT_NE(store.error().find("not a database"), std::string::npos) << store.error();
+}
+
+// A database another process holds locked fails a commit after the short
+// busy wait, and takes the same batch once the lock is gone.
+TEST_F(SqliteRoomStoreTest, ALockedDatabaseFailsACommitAndLaterTakesIt)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::vector<StoreWrite> batch{
+        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100)};
+    std::string error;
+    EXPECT_FALSE(store.commit(batch, error));
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    error.clear();
+    EXPECT_TRUE(store.commit(batch, error)) << error;
+    EXPECT_EQ(rowsOf("rooms"), 1);
+}
+
+// SQLite's own checkpoint inside a commit is off; the writer's upkeep
+// between commits writes the log back, so it stops growing.
+TEST_F(SqliteRoomStoreTest, TheLogIsWrittenBackBetweenCommits)
+{
+    const auto logBytes = [this] { return std::filesystem::file_size(path("rooms.sqlite-wal")); };
+    const auto play = [](SqliteRoomStore& store, int moves, bool upkeep) {
+        std::string error;
+        for (int number = 1; number <= moves; ++number) {
+            if (!store.commit({RoomStore::addMoveWrite("1111111111111", 1, number,
+                                                       {MoveKind::Hold, 1}, 100)},
+                              error)) {
+                return false;
+            }
+            if (upkeep) {
+                store.maintain();
+            }
+        }
+        return true;
+    };
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    const int moves = 3 * SqliteRoomStore::CheckpointPages;
+    ASSERT_TRUE(play(store, moves, true));
+    const auto kept = logBytes();
+
+    SqliteRoomStore unkept;
+    ASSERT_TRUE(unkept.open(path("other.sqlite"))) << unkept.error();
+    ASSERT_TRUE(unkept.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    ASSERT_TRUE(play(unkept, moves, false));
+    const auto grown = std::filesystem::file_size(path("other.sqlite-wal"));
+    EXPECT_GT(grown, 2 * kept) << "without the upkeep the log grows with every commit";
+    EXPECT_LT(kept, static_cast<std::uintmax_t>(2 * SqliteRoomStore::CheckpointPages) * 4096 + 65536);
+}
+
+// The writer's thread commits the batches in the order they were handed
+// over and posts each result; its shutdown (the server's at SIGTERM) first
+// commits every batch it was handed.
+TEST_F(SqliteRoomStoreTest, TheWriterCommitsEveryBatchInOrderBeforeItsShutdown)
+{
+    SqliteRoomStore store;
+    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+    std::mutex mutex;
+    std::vector<StoreWriter::Task> posted;
+    std::vector<int> results;
+    {
+        StoreWriter writer(store, StoreWriter::Mode::Threaded, [&](StoreWriter::Task task) {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back(std::move(task));
+        });
+        writer.commit({RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100)},
+                      [&results](const CommitResult& result) { results.push_back(result.committed); });
+        for (int number = 1; number <= 50; ++number) {
+            writer.commit({RoomStore::addMoveWrite("1111111111111", 1, number, {MoveKind::Hold, 2}, 100)},
+                          [&results](const CommitResult& result) { results.push_back(result.committed); });
+        }
+        // Move 3 again: taken once only, so this batch fails, and alone.
+        writer.commit({RoomStore::addMoveWrite("1111111111111", 1, 3, {MoveKind::Roll, 0}, 100)},
+                      [&results](const CommitResult& result) { results.push_back(result.committed); });
+        writer.shutdown();
+    }
+    for (auto& task : posted) {
+        task();
+    }
+    std::vector<int> expected(51, 1);
+    expected.push_back(0);
+    EXPECT_EQ(results, expected);
+    std::vector<StoredRoom> rooms;
+    std::string error;
+    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].moves.size(), 50u);
+    EXPECT_TRUE(rooms[0].damage.empty());
 }
 
 } // namespace
