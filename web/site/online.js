@@ -457,7 +457,9 @@
       holdAll: mine && state.holdAllEnabled,
       holdAllPressed: state.holdAllPressed,
       scoreList: mine && state.scoreListEnabled,
-      dice: mine,
+      // After the second roll a held die would sit out no roll: the server
+      // takes no hold then, so the dice take no click.
+      dice: mine && !state.scoreListEnabled,
       player: nameOf(state.currentPlayer),
       hand: state.hand >= 0 ? text(`hands${state.hand}`) : '',
       current: state.currentPlayer,
