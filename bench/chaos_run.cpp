@@ -907,6 +907,12 @@ void Seat::onState(const Json& state)
     ++m_states;
     ++m_freshStates;
     Key key{state.value("game", -1LL), state.value("seq", -1LL)};
+    if (!state.value("started", false)) {
+        // While seats are free the room has no moves to compare; the states
+        // differ only by who has joined.
+        m_last = state;
+        return;
+    }
     if (key < m_lastKey) {
         m_chaos.failures().add(where + ": saw " + keyText(key) + " after " + keyText(m_lastKey) +
                                ": a move it had seen was lost");
@@ -1103,6 +1109,14 @@ void Hostile::garbage()
         case 6: text = "\xff\xfe\xfd not UTF-8"; break;
         default: text = R"({"v":1,"type":"create","name":"\u0007","seats":7})"; break;
         }
+        // The answers are read for a second at most, unless the server
+        // closes first.
+        self->m_timer.expires_after(1s);
+        self->m_timer.async_wait([self](beast::error_code error) {
+            if (!error) {
+                self->finished();
+            }
+        });
         // Some episodes send several frames at once before reading.
         int count = between(self->m_random, 1, 3);
         for (int i = 0; i < count; ++i) {
@@ -1213,7 +1227,11 @@ void Hostile::vanish()
         sendOn(link, how == 2 ? R"({"v":1,"type":"create","name":"Ghost","seats":3})"
                               : R"({"v":1,"type":"roll"})");
         self->m_timer.expires_after(std::chrono::milliseconds(between(self->m_random, 0, 50)));
-        self->m_timer.async_wait([self](beast::error_code) { self->finished(); });
+        self->m_timer.async_wait([self](beast::error_code error) {
+            if (!error) {
+                self->finished();
+            }
+        });
     });
 }
 
@@ -1232,7 +1250,11 @@ void Hostile::flood()
         }
         // The answers are read for a while, then the episode ends.
         self->m_timer.expires_after(1500ms);
-        self->m_timer.async_wait([self](beast::error_code) { self->finished(); });
+        self->m_timer.async_wait([self](beast::error_code error) {
+            if (!error) {
+                self->finished();
+            }
+        });
     });
 }
 
@@ -1267,7 +1289,11 @@ void Hostile::intruder()
         sendOn(link, text);
         sendOn(link, R"({"v":1,"type":"roll"})");
         self->m_timer.expires_after(500ms);
-        self->m_timer.async_wait([self](beast::error_code) { self->finished(); });
+        self->m_timer.async_wait([self](beast::error_code error) {
+            if (!error) {
+                self->finished();
+            }
+        });
     });
 }
 
