@@ -218,10 +218,28 @@ private:
 // --- The server's process -------------------------------------------------
 
 // A free port on 127.0.0.1, kept for every start of the server so that the
-// clients find it again after a kill.
-int pickPort()
+// clients find it again after a kill. It lies below the range the kernel
+// takes client ports from: while the server is down, a client's connection
+// could otherwise get that very port as its own (and even connect to
+// itself), and the server could not listen on it again.
+int pickPort(std::uint64_t& random)
 {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    int first = low > 20100 ? 20000 : 1024;
     asio::io_context io;
+    for (int attempt = 0; attempt < 500 && low > first; ++attempt) {
+        int port = between(random, first, low - 1);
+        tcp::acceptor acceptor(io);
+        beast::error_code error;
+        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+        if (!acceptor.open(endpoint.protocol(), error) &&
+            !acceptor.set_option(asio::socket_base::reuse_address(true), error) &&
+            !acceptor.bind(endpoint, error)) {
+            return port;
+        }
+    }
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return acceptor.local_endpoint().port();
 }
@@ -268,7 +286,8 @@ public:
             return false;
         }
         m_folder = pattern;
-        m_port = pickPort();
+        std::uint64_t random = m_options.seed ^ static_cast<std::uint64_t>(getpid());
+        m_port = pickPort(random);
         // Every client here comes from 127.0.0.1: limits per address are
         // raised where the server has them, and its log keeps to warnings.
         std::string help = run({m_options.server, "--help"});
@@ -1020,8 +1039,9 @@ void Hostile::episode()
     }
     m_inEpisode = true;
     m_chaos.countEpisode(m_kind);
-    // No episode lasts longer than 5 s.
-    m_limit.expires_after(5s);
+    // No episode lasts longer than 5 s, but for a slow reader's: the states
+    // for it need a minute to fill the kernel's buffers.
+    m_limit.expires_after(m_kind == HostileKind::SlowReader ? 60s : 5s);
     m_limit.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error) {
             self->finished();
@@ -1062,6 +1082,14 @@ void Hostile::finished()
     }
     m_inEpisode = false;
     m_limit.cancel();
+    // A client that does not read is cut off by the server once too much
+    // waits for it; the count shows that the episode got that far.
+    bool deaf = m_kind == HostileKind::Deaf ? m_link && m_link->dead
+                                            : m_kind == HostileKind::SlowReader && m_second &&
+                                                  m_second->dead;
+    if (deaf) {
+        m_chaos.countHostileAnswer("(cut off for not reading)");
+    }
     endEpisode();
     next();
 }
@@ -1391,7 +1419,9 @@ void Hostile::deaf()
             if (!good || link->dead) {
                 return self->finished();
             }
-            for (int i = 0; i < 3000; ++i) {
+            // Far more refusals than the kernel's buffers hold, so that they
+            // wait at the server.
+            for (int i = 0; i < 60000; ++i) {
                 sendOn(link, "?");
             }
         },
