@@ -646,6 +646,7 @@ private:
     bool m_joined = false;
     bool m_stopped = false;
     bool m_thinking = false;
+    // The last message sent: a refusal answers it.
     std::string m_lastMove;
     Json m_last;
     Key m_lastKey;
@@ -826,7 +827,8 @@ void Seat::connect()
             message.update({{"type", "join"}, {"room", m_room.code},
                             {"name", "Seat " + std::to_string(m_number)}});
         }
-        sendOn(link, message.dump());
+        m_lastMove = message.dump();
+        sendOn(link, m_lastMove);
     });
 }
 
