@@ -531,6 +531,8 @@ struct Link
     std::deque<std::string> queue;
     bool open = false;
     bool dead = false;
+    // Whether its frames go as binary rather than text.
+    bool binary = false;
 
     void abandon()
     {
@@ -577,7 +579,7 @@ void writeNext(const std::shared_ptr<Link>& link)
     if (link->queue.empty() || !link->open) {
         return;
     }
-    link->ws.text(true);
+    link->ws.binary(link->binary);
     link->ws.async_write(asio::buffer(link->queue.front()),
                          [link](beast::error_code error, std::size_t) {
                              link->queue.pop_front();
@@ -714,6 +716,8 @@ private:
     void slowReader();
     void deaf();
     void drain(const std::shared_ptr<Link>& link);
+    void readRaw(const std::shared_ptr<tcp::socket>& socket,
+                 const std::shared_ptr<std::array<char, 4096>>& buffer);
     void pilotRead();
 
     Chaos& m_chaos;
@@ -1148,29 +1152,11 @@ void Hostile::garbage()
             }
         });
         // Some episodes send several frames at once before reading.
+        link->binary = binary;
         int count = between(self->m_random, 1, 3);
         for (int i = 0; i < count; ++i) {
-            link->queue.push_back(text);
+            sendOn(link, text);
         }
-        link->ws.binary(binary);
-        auto write = std::make_shared<std::function<void()>>();
-        *write = [link, binary, write]() {
-            if (link->queue.empty() || link->dead) {
-                *write = nullptr;
-                return;
-            }
-            link->ws.binary(binary);
-            link->ws.async_write(asio::buffer(link->queue.front()),
-                                 [link, write](beast::error_code error, std::size_t) {
-                                     link->queue.pop_front();
-                                     if (error) {
-                                         *write = nullptr;
-                                         return;
-                                     }
-                                     (*write)();
-                                 });
-        };
-        (*write)();
     });
 }
 
@@ -1205,23 +1191,22 @@ void Hostile::badHttp()
                                   if (error || self->m_raw != socket) {
                                       return self->finished();
                                   }
-                                  // Reads the answer until the server closes.
-                                  auto buffer = std::make_shared<std::array<char, 4096>>();
-                                  auto readMore = std::make_shared<std::function<void()>>();
-                                  *readMore = [self, socket, buffer, readMore]() {
-                                      socket->async_read_some(
-                                          asio::buffer(*buffer),
-                                          [self, socket, readMore](beast::error_code error, std::size_t) {
-                                              if (error || self->m_raw != socket) {
-                                                  *readMore = nullptr;
-                                                  return self->finished();
-                                              }
-                                              (*readMore)();
-                                          });
-                                  };
-                                  (*readMore)();
+                                  self->readRaw(socket, std::make_shared<std::array<char, 4096>>());
                               });
         });
+}
+
+// Reads the answer until the server closes, then ends the episode.
+void Hostile::readRaw(const std::shared_ptr<tcp::socket>& socket,
+                      const std::shared_ptr<std::array<char, 4096>>& buffer)
+{
+    socket->async_read_some(asio::buffer(*buffer), [self = shared_from_this(), socket,
+                                                    buffer](beast::error_code error, std::size_t) {
+        if (error || self->m_raw != socket) {
+            return self->finished();
+        }
+        self->readRaw(socket, buffer);
+    });
 }
 
 void Hostile::vanish()
