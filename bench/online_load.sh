@@ -211,7 +211,7 @@ measure() { # run system rooms think rate
         --seconds "$seconds" --think "$pause" "${distribution[@]}" --json \
         >"$work/$name.json" 2>"$work/$name.err" || true
     cat "$work/$name.err" >&2
-    python3 - "$work/$name.json" <<'EOF'
+    if python3 - "$work/$name.json" <<'EOF'
 import json, sys
 f = json.load(open(sys.argv[1]))
 print("   %d of %d rooms live, %.0f moves/s, p50 %.2f ms, p99 %.2f ms, largest %.2f ms, "
@@ -221,6 +221,7 @@ print("   %d of %d rooms live, %.0f moves/s, p50 %.2f ms, p99 %.2f ms, largest %
     f["latency_p99_ms"], f["latency_max_ms"], f["state_bytes_mean"], f["server_kb_per_room"],
     f["server_cpu_seconds"], f["connections_lost"], f["refused"], f["rate_limited"], f["stalls"]))
 EOF
+    then :; else echo "   (no figures from the generator)"; fi
     if [ "$system" = server ]; then
         sleep 1
         measure_idle "$server_pid" "after the clients left"
