@@ -40,6 +40,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -96,6 +97,7 @@ struct Options
     std::string serverProgram;
     std::vector<std::string> serverArguments;
     double thinkMs = 0;
+    bool exponentialThinking = false;
     double setupSeconds = 120;
     int connectingAtOnce = 64;
     bool json = false;
@@ -121,6 +123,10 @@ void printUsage(std::FILE* to)
         "  --think MS         mean pause before each move in milliseconds, drawn from 0.5 to\n"
         "                     1.5 times MS, the rooms' starts spread over MS (default 0:\n"
         "                     full speed)\n"
+        "  --think-distribution uniform|exponential\n"
+        "                     how the pauses are drawn: uniformly from 0.5 to 1.5 times MS\n"
+        "                     (default), or exponentially with mean MS, as the moments\n"
+        "                     people act at come\n"
         "  --setup-seconds S  limit for connecting and taking every seat (default 120)\n"
         "  --connecting N     connections opened at once during the setup (default 64)\n"
         "  --json             print the figures as one JSON object\n"
@@ -203,6 +209,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.serverProgram = std::string(value);
         } else if (name == "--think" && number && *number <= 60000) {
             options.thinkMs = *number;
+        } else if (name == "--think-distribution" && (value == "uniform" || value == "exponential")) {
+            options.exponentialThinking = value == "exponential";
         } else if (name == "--setup-seconds" && number && *number > 0 && *number <= 3600) {
             options.setupSeconds = *number;
         } else if (name == "--connecting" && whole(1, 10000)) {
@@ -523,6 +531,8 @@ struct Counters
     long long lost = 0;        // connections that failed or closed
     long long stalls = 0;      // states where the seat to move had nothing to do
     long long unmatched = 0;   // moves dropped from a full pending list
+    long long states = 0;      // states received while playing
+    long long stateBytes = 0;  // their bytes, to compare servers by what they send
     std::map<std::string, long long> refusals;
     std::vector<float> latencies; // milliseconds
 };
@@ -833,6 +843,10 @@ void Client::onState(std::string_view message)
         return;
     }
     Key key{intOf(message, "game"), intOf(message, "seq")};
+    if (m_load.phase() == Phase::Play) {
+        ++m_load.counters().states;
+        m_load.counters().stateBytes += static_cast<long long>(message.size());
+    }
     if (!m_ready && startsWith(valueOf(message, "started"), "true")) {
         m_ready = true;
         m_load.seatReady(m_room);
@@ -852,8 +866,11 @@ void Client::onState(std::string_view message)
         return;
     }
     // A pause of half to one and a half times the thinking time, so that the
-    // rooms do not move in step.
-    actAfter(m_load.options().thinkMs * (0.5 + uniform(m_room.random)));
+    // rooms do not move in step; or one drawn as people's moments to act
+    // come, mostly short, now and then long, with the same mean.
+    double draw = uniform(m_room.random);
+    actAfter(m_load.options().thinkMs *
+             (m_load.options().exponentialThinking ? -std::log1p(-draw) : 0.5 + draw));
 }
 
 void Client::actAfter(double milliseconds)
@@ -1122,6 +1139,9 @@ void Load::report() const
             : -1;
     double movesPerServerCpuSecond =
         serverCpu > 0 ? static_cast<double>(m_counters.moves) / serverCpu : -1;
+    double stateBytesMean = m_counters.states > 0 ? static_cast<double>(m_counters.stateBytes) /
+                                                        static_cast<double>(m_counters.states)
+                                                  : -1;
     long long refusedKinds = 0;
     std::string refusals;
     for (const auto& [reason, count] : m_counters.refusals) {
@@ -1135,6 +1155,8 @@ void Load::report() const
             {"setup_seconds", m_setupSeconds},
             {"seconds", seconds},
             {"think_ms", m_options.thinkMs},
+            {"think_distribution", m_options.exponentialThinking ? "exponential" : "uniform"},
+            {"state_bytes_mean", stateBytesMean},
             {"moves", m_counters.moves},
             {"moves_per_second", movesPerSecond},
             {"games_started", m_counters.games},
@@ -1162,8 +1184,11 @@ void Load::report() const
     }
     std::printf("rooms:              %lld live of %zu (%lld connections), set up in %.1f s\n",
                 m_liveRooms, m_rooms.size(), m_liveRooms * SeatsPerRoom, m_setupSeconds);
-    std::printf("played:             %.1f s, think %g ms, %lld moves, %lld new games\n", seconds,
-                m_options.thinkMs, m_counters.moves, m_counters.games);
+    std::printf("played:             %.1f s, think %g ms (%s), %lld moves, %lld new games\n",
+                seconds, m_options.thinkMs,
+                m_options.exponentialThinking ? "exponential" : "uniform", m_counters.moves,
+                m_counters.games);
+    std::printf("states:             %.0f bytes on average\n", stateBytesMean);
     std::printf("moves per second:   %.0f\n", movesPerSecond);
     std::printf("latency to all 4:   median %.2f ms, 99th percentile %.2f ms, largest %.2f ms\n",
                 median, p99, largest);
