@@ -21,7 +21,9 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -82,6 +84,11 @@ public:
                 return false;
             }
             seen.append(buffer, static_cast<std::size_t>(got));
+            const std::string metricsMarker = "metrics on http://127.0.0.1:";
+            if (const std::size_t metrics = seen.find(metricsMarker); metrics != std::string::npos &&
+                seen.find('/', metrics + metricsMarker.size()) != std::string::npos) {
+                m_metricsPort = static_cast<unsigned short>(std::stoi(seen.substr(metrics + metricsMarker.size())));
+            }
             const std::size_t at = seen.find(marker);
             if (at != std::string::npos && seen.find('/', at + marker.size()) != std::string::npos) {
                 m_port = static_cast<unsigned short>(std::stoi(seen.substr(at + marker.size())));
@@ -92,7 +99,22 @@ public:
     }
 
     unsigned short port() const { return m_port; }
+    // The admin port, when started with --metrics-port; 0 otherwise.
+    unsigned short metricsPort() const { return m_metricsPort; }
     pid_t pid() const { return m_pid; }
+
+    // The process's resident memory in kilobytes (VmRSS), or -1.
+    long residentKilobytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 6, "VmRSS:") == 0) {
+                return std::atol(line.c_str() + 6);
+            }
+        }
+        return -1;
+    }
 
     // Sends the signal and waits up to ten seconds for the end; returns the
     // wait status, or -1.
@@ -132,6 +154,7 @@ private:
     pid_t m_pid = 0;
     int m_out = -1;
     unsigned short m_port = 0;
+    unsigned short m_metricsPort = 0;
 };
 
 // A WebSocket client of its own io_context, reading in the background of
@@ -143,7 +166,9 @@ public:
 
     TestClient() : m_ws(m_io) {}
 
-    bool connect(unsigned short port, const std::string& target = "/play")
+    // forwardedFor, when given, is sent as the X-Forwarded-For header.
+    bool connect(unsigned short port, const std::string& target = "/play",
+                 const std::string& forwardedFor = {})
     {
         namespace asio = boost::asio;
         namespace beast = boost::beast;
@@ -162,6 +187,12 @@ public:
             return false;
         }
         done = false;
+        if (!forwardedFor.empty()) {
+            m_ws.set_option(beast::websocket::stream_base::decorator(
+                [forwardedFor](beast::websocket::request_type& request) {
+                    request.set("X-Forwarded-For", forwardedFor);
+                }));
+        }
         m_ws.async_handshake("127.0.0.1:" + std::to_string(port), target, [&](beast::error_code ec) {
             result = ec;
             done = true;
@@ -273,6 +304,126 @@ private:
     std::deque<std::string> m_inbox;
     bool m_closed = false;
     bool m_arrived = false;
+};
+
+// A WebSocket client that sends and never reads, as a phone that stopped
+// reading does, on a plain socket with small buffers and a small segment
+// size so that the server's side of the connection fills soon.
+class StalledClient
+{
+public:
+    StalledClient() = default;
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+    ~StalledClient()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+
+    // Connects and completes the opening handshake (the one thing it reads).
+    bool connect(unsigned short port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0) {
+            return false;
+        }
+        const int small = 2048;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const int segment = 536;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        timeval timeout{5, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return false;
+        }
+        const std::string request = "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        // Byte by byte, so that nothing after the handshake's answer is read.
+        std::string answer;
+        for (int i = 0; i < 4096 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
+            char c;
+            if (recv(m_fd, &c, 1, 0) != 1) {
+                return false;
+            }
+            answer.push_back(c);
+        }
+        return answer.compare(0, 12, "HTTP/1.1 101") == 0;
+    }
+
+    // Hands one masked text frame to the socket without waiting. False when
+    // the socket takes nothing now (the server stopped reading) or is broken
+    // (see broken()); the frame is then not sent.
+    bool trySend(const std::string& text)
+    {
+        if (!flush()) {
+            return false;
+        }
+        m_unsent.push_back(static_cast<char>(0x81));
+        if (text.size() < 126) {
+            m_unsent.push_back(static_cast<char>(0x80 | text.size()));
+        } else {
+            m_unsent.push_back(static_cast<char>(0x80 | 126));
+            m_unsent.push_back(static_cast<char>(text.size() >> 8));
+            m_unsent.push_back(static_cast<char>(text.size() & 0xff));
+        }
+        // A mask of zeros leaves the payload as it is.
+        m_unsent.append(4, '\0');
+        m_unsent += text;
+        flush();
+        return true;
+    }
+
+    // Whether the server reset or closed the connection (a send failed).
+    bool broken() const { return m_broken; }
+
+    // Reads what the server sent, up to a megabyte, until it closes or a
+    // second passes without a byte; true when it closed.
+    bool drainUntilClosed()
+    {
+        char buffer[4096];
+        for (int reads = 0; reads < 256; ++reads) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (poll(&fd, 1, 1000) <= 0) {
+                return false;
+            }
+            const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Sends what is left of the last frame; true when nothing is left.
+    bool flush()
+    {
+        if (m_unsent.empty()) {
+            return true;
+        }
+        const ssize_t sent = ::send(m_fd, m_unsent.data(), m_unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            m_broken = m_broken || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return false;
+        }
+        m_unsent.erase(0, static_cast<std::size_t>(sent));
+        return m_unsent.empty();
+    }
+
+    int m_fd = -1;
+    std::string m_unsent;
+    bool m_broken = false;
 };
 
 // One HTTP exchange over a plain socket: sends the bytes as they are and

@@ -370,6 +370,94 @@ TEST_F(ServerTest, AFloodIsRateLimitedAndChangesNothing)
     EXPECT_EQ((*rolled)["seq"], 1);
 }
 
+// Two players in a room of their own, playing whole turns by the rules; each
+// move's state must reach both seats within a generous bound, so that a
+// pause in the server's service shows as a failure.
+struct PlayingRoom
+{
+    std::array<std::unique_ptr<TestClient>, 2> clients;
+    std::unique_ptr<GameMirror> mirror;
+    unsigned turns = 0;
+
+    void seat(unsigned short port)
+    {
+        std::string code;
+        for (std::size_t i = 0; i < 2; ++i) {
+            clients[i] = std::make_unique<TestClient>();
+            ASSERT_TRUE(clients[i]->connect(port));
+            clients[i]->send(i == 0 ? message({{"type", "create"}, {"name", "Eve"}, {"seats", 2}})
+                                    : message({{"type", "join"}, {"room", code}, {"name", "Fay"}}));
+            const auto joined = clients[i]->receiveType("joined");
+            ASSERT_TRUE(joined);
+            code = (*joined)["room"];
+        }
+        for (auto& client : clients) {
+            std::optional<Json> state;
+            for (int i = 0; i < 5 && (!state || !(*state)["started"].get<bool>()); ++i) {
+                state = client->receiveType("state");
+            }
+            ASSERT_TRUE(state && (*state)["started"].get<bool>());
+        }
+        mirror = std::make_unique<GameMirror>(2, std::vector<std::string>{"Eve", "Fay"});
+    }
+
+    void playTurn()
+    {
+        if (mirror->ended()) {
+            return;
+        }
+        const int seat = mirror->turns().CurrentPlayer();
+        for (const Json& move : TurnPlan(mirror->turns(), seat, turns * 5 + 2)) {
+            clients[static_cast<std::size_t>(seat - 1)]->send(move);
+            std::optional<Json> first;
+            for (auto& client : clients) {
+                const auto state = client->receive(5s);
+                ASSERT_TRUE(state) << "the server kept a player of another room waiting";
+                ASSERT_EQ((*state)["type"], "state") << state->dump();
+                first = state;
+            }
+            mirror->follow(move, *first);
+            ASSERT_FALSE(testing::Test::HasFailure());
+        }
+        ++turns;
+    }
+};
+
+TEST_F(ServerTest, AClientThatStopsReadingIsClosedAloneWhileTheOthersPlayOn)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        // With the default limits a flood is mostly over the rate limit.
+        {"a seatless flood at the default limits", {"--rate", "20", "--burst", "40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        ASSERT_TRUE(start(server, c.options));
+        PlayingRoom others;
+        others.seat(server.port());
+        ASSERT_FALSE(HasFailure());
+
+        StalledClient flooder;
+        ASSERT_TRUE(flooder.connect(server.port()));
+        const std::string roll = message({{"type", "roll"}}).dump();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (int round = 0; round < 2000 && !flooder.broken() && std::chrono::steady_clock::now() < deadline;
+             ++round) {
+            for (int i = 0; i < 100 && flooder.trySend(roll); ++i) {
+            }
+            others.playTurn();
+            ASSERT_FALSE(HasFailure()) << "round " << round;
+            ASSERT_TRUE(server.running()) << "round " << round;
+        }
+        EXPECT_TRUE(flooder.broken()) << "the server closed the flooding connection";
+        EXPECT_TRUE(server.running());
+    }
+}
+
 TEST_F(ServerTest, ConnectionsBeyondTheLimitAreToldTheServerIsFull)
 {
     ServerProcess server;
