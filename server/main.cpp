@@ -4,12 +4,14 @@
 
 // tumblevale-server: the online game's server. See docs/online-server.md.
 
+#include "server/Log.h"
 #include "server/NetworkServer.h"
 #include "server/RoomService.h"
 #include "server/SqliteRoomStore.h"
 #include "server/StaticSite.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <charconv>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -36,11 +39,22 @@ Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
   --max-connections N      connections at once (default 10000)
   --rate R                 messages a second each connection may send on average (default 20)
   --burst B                messages a connection may send at once (default 40)
+  --max-connections-per-address N
+                           connections at once from one client address (default 256)
+  --trusted-proxy ADDRESS  a reverse proxy's IP address, whose X-Forwarded-For header
+                           names the client; may be given more than once (default: none)
+  --log-level LEVEL        error, warn, info or debug (default info)
+  --metrics-address ADDRESS
+                           the IP address of the operator's port (default 127.0.0.1)
+  --metrics-port N         the operator's port, for /healthz and /metrics
+                           (default: none; 0 takes a free one)
   --sync normal|full       SQLite's synchronous setting (default normal: a commit
                            survives the server's crash; full: also the machine's)
   --help                   show this and exit
 
-On start it prints "listening on http://ADDRESS:PORT/".
+On start it prints "listening on http://ADDRESS:PORT/", after
+"metrics on http://ADDRESS:PORT/" when there is an operator's port. Its log
+goes to standard error.
 )";
 
 struct Options
@@ -55,7 +69,18 @@ struct Options
     double rate = 20;
     double burst = 40;
     bool fullSync = false;
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;
+    std::string metricsAddress = "127.0.0.1";
+    int metricsPort = -1; // none
 };
+
+bool isAddress(std::string_view text)
+{
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(std::string(text), ec);
+    return !ec;
+}
 
 template <typename Number>
 bool readNumber(std::string_view text, Number& value)
@@ -108,6 +133,21 @@ int parse(int argc, char** argv, Options& options)
             good = readPositive(value, options.rate);
         } else if (option == "--burst") {
             good = readPositive(value, options.burst) && options.burst >= 1;
+        } else if (option == "--max-connections-per-address") {
+            good = readNumber(value, options.maxConnectionsPerAddress) && options.maxConnectionsPerAddress > 0;
+        } else if (option == "--trusted-proxy") {
+            good = isAddress(value);
+            options.trustedProxies.emplace_back(value);
+        } else if (option == "--log-level") {
+            LogLevel level = LogLevel::Info;
+            good = ParseLogLevel(value, level);
+            SetLogLevel(level);
+        } else if (option == "--metrics-address") {
+            options.metricsAddress = value;
+            good = isAddress(value);
+        } else if (option == "--metrics-port") {
+            good = readNumber(value, options.metricsPort) && options.metricsPort >= 0 &&
+                   options.metricsPort <= 65535;
         } else if (option == "--sync") {
             good = value == "normal" || value == "full";
             options.fullSync = value == "full";
@@ -169,10 +209,21 @@ int main(int argc, char** argv)
 
     {
         boost::asio::io_context io(1);
-        NetworkServer server(io, service, site,
-                             {options.maxConnections, options.rate, options.burst});
+        NetworkLimits networkLimits;
+        networkLimits.maxConnections = options.maxConnections;
+        networkLimits.rate = options.rate;
+        networkLimits.burst = options.burst;
+        networkLimits.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+        networkLimits.trustedProxies = options.trustedProxies;
+        NetworkServer server(io, service, site, networkLimits);
+        // The store is reached on this thread with each change; until it has
+        // a check of its own, a running server counts as healthy.
+        server.setHealthCheck([] { return true; });
         std::string error;
-        if (!server.listen(options.address, static_cast<unsigned short>(options.port), error)) {
+        if (!server.listen(options.address, static_cast<unsigned short>(options.port), error) ||
+            (options.metricsPort >= 0 &&
+             !server.listenAdmin(options.metricsAddress, static_cast<unsigned short>(options.metricsPort),
+                                 error))) {
             std::fprintf(stderr, "tumblevale-server: %s\n", error.c_str());
             return 1;
         }
@@ -184,8 +235,15 @@ int main(int argc, char** argv)
             }
         });
         server.start();
-        std::printf("tumblevale-server: %zu room(s) restored from %s; site: %zu file(s)\n", rooms,
-                    options.database.c_str(), site.fileCount());
+        LogInfo(std::to_string(rooms) + " room(s) restored from " + options.database);
+        LogInfo("site: " + (options.site.empty() ? std::string("none")
+                                                 : std::to_string(site.fileCount()) + " file(s) from " + options.site));
+        if (!server.adminUrl().empty()) {
+            LogInfo("metrics on " + server.adminUrl());
+            std::printf("metrics on %s\n", server.adminUrl().c_str());
+        }
+        LogInfo("listening on " + server.url());
+        // Scripts read the address from standard output.
         std::printf("listening on %s\n", server.url().c_str());
         std::fflush(stdout);
         io.run();
