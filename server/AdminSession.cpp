@@ -16,10 +16,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string number(double value)
+// The shortest text that reads back as the same value; fixed where asked,
+// as a bucket's bound is written (0.0005, not 5e-04).
+std::string number(double value, bool fixed = false)
 {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
+    char text[64];
+    const auto result = fixed ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                              : std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 
@@ -83,7 +86,7 @@ std::string MetricsText(const RoomService& service, std::size_t connections)
     const LatencyHistogram& histogram = metrics.commitSeconds;
     for (std::size_t bucket = 0; bucket <= LatencyHistogram::Bounds.size(); ++bucket) {
         const std::string bound =
-            bucket < LatencyHistogram::Bounds.size() ? number(LatencyHistogram::Bounds[bucket]) : "+Inf";
+            bucket < LatencyHistogram::Bounds.size() ? number(LatencyHistogram::Bounds[bucket], true) : "+Inf";
         sample(out, "commit_seconds_bucket", "{le=\"" + bound + "\"}",
                std::to_string(histogram.cumulative(bucket)));
     }

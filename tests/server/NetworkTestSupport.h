@@ -20,8 +20,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -44,7 +47,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess() { stop(); }
 
-    bool start(std::vector<std::string> options)
+    // environment: NAME=VALUE settings for the server's process alone.
+    bool start(std::vector<std::string> options, std::vector<std::string> environment = {})
     {
         int out[2];
         if (pipe(out) != 0) {
@@ -53,6 +57,9 @@ public:
         options.insert(options.begin(), {TUMBLEVALE_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0"});
         m_pid = fork();
         if (m_pid == 0) {
+            for (std::string& setting : environment) {
+                putenv(setting.data());
+            }
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
@@ -479,6 +486,74 @@ inline std::string HeaderOf(const std::string& response, const std::string& name
         }
     }
     return {};
+}
+
+// The body of a raw response.
+inline std::string BodyOf(const std::string& response)
+{
+    const std::size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+// Reads a page in the Prometheus text format (version 0.0.4) into its
+// samples, keyed by name and labels as written (`name{label="value"}`).
+// Every line must be a HELP or TYPE comment or a sample of a family whose
+// TYPE came before it; a line that is not is added to errors.
+inline std::map<std::string, double> ParsePrometheusText(const std::string& text, std::vector<std::string>& errors)
+{
+    std::map<std::string, double> samples;
+    std::map<std::string, std::string> types;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            errors.push_back("no newline after the last line");
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 7, "# HELP ") == 0) {
+            continue;
+        }
+        if (line.compare(0, 7, "# TYPE ") == 0) {
+            const std::size_t space = line.find(' ', 7);
+            const std::string type = space == std::string::npos ? "" : line.substr(space + 1);
+            if (type != "counter" && type != "gauge" && type != "histogram") {
+                errors.push_back("unknown type: " + line);
+            }
+            types[line.substr(7, space - 7)] = type;
+            continue;
+        }
+        std::size_t nameEnd = 0;
+        while (nameEnd < line.size() && (std::isalnum(static_cast<unsigned char>(line[nameEnd])) ||
+                                         line[nameEnd] == '_' || line[nameEnd] == ':')) {
+            ++nameEnd;
+        }
+        std::size_t keyEnd = nameEnd;
+        if (keyEnd < line.size() && line[keyEnd] == '{') {
+            keyEnd = line.find('}', keyEnd);
+            keyEnd = keyEnd == std::string::npos ? line.size() : keyEnd + 1;
+        }
+        const std::string name = line.substr(0, nameEnd);
+        std::string family = name;
+        for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+            const std::string ending(suffix);
+            if (!types.count(family) && family.size() > ending.size() &&
+                family.compare(family.size() - ending.size(), ending.size(), ending) == 0 &&
+                types.count(family.substr(0, family.size() - ending.size()))) {
+                family = family.substr(0, family.size() - ending.size());
+            }
+        }
+        char* valueEnd = nullptr;
+        const std::string value = keyEnd < line.size() && line[keyEnd] == ' ' ? line.substr(keyEnd + 1) : "";
+        const double number = std::strtod(value.c_str(), &valueEnd);
+        if (nameEnd == 0 || !types.count(family) || value.empty() || *valueEnd != '\0') {
+            errors.push_back("not a sample of a declared family: " + line);
+            continue;
+        }
+        samples[line.substr(0, keyEnd)] = number;
+    }
+    return samples;
 }
 
 inline int StatusOf(const std::string& response)
