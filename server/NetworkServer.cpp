@@ -122,9 +122,9 @@ void NetworkServer::Core::noteAddressRefusal(const std::string& address)
     RefusalNote& note = addressRefusals[address];
     ++note.since;
     if (fresh || now - note.logged >= RefusalLogPeriod) {
-        LogWarn("connections from " + address + " refused: " + std::to_string(note.since) +
-                " since the last such line, beyond " + std::to_string(limits.maxConnectionsPerAddress) +
-                " at once from one address");
+        LogWarn("connection from " + address + " refused: over " +
+                std::to_string(limits.maxConnectionsPerAddress) + " at once from one address (" +
+                std::to_string(note.since) + " refused since the last such line)");
         note.logged = now;
         note.since = 0;
     }
