@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -24,11 +26,20 @@ struct NetworkLimits
     // up to burst.
     double rate = 20;
     double burst = 40;
+    // Connections at once from one client address; one more is refused as
+    // beyond the limit above. Far above what a household or an office
+    // behind one address opens.
+    std::size_t maxConnectionsPerAddress = 256;
+    // Peers (exact IP addresses) whose X-Forwarded-For header names the
+    // client: a reverse proxy of the operator's. Nobody else's is read.
+    std::vector<std::string> trustedProxies;
 };
 
 // The server's one port: the site over HTTP from memory, and the game's
 // WebSocket at /play, both on one thread's io_context. Every connection keeps
-// small, bounded buffers, and every wait on a client has a time limit.
+// small, bounded buffers, and every wait on a client has a time limit. An
+// optional second port, for the operator alone, answers /healthz and
+// /metrics.
 class NetworkServer
 {
 public:
@@ -43,10 +54,18 @@ public:
     bool listen(const std::string& address, unsigned short port, std::string& error);
     // The address it listens on, as http://ADDRESS:PORT/.
     std::string url() const;
+    // Binds and listens on the operator's port, where /healthz and /metrics
+    // are answered (and nothing else); as listen().
+    bool listenAdmin(const std::string& address, unsigned short port, std::string& error);
+    // The operator's port as http://ADDRESS:PORT/; empty when there is none.
+    std::string adminUrl() const;
+    // Whether the server can do its work (its store is reachable), asked at
+    // each /healthz; healthy when none is set.
+    void setHealthCheck(std::function<bool()> check);
     // Accepts connections and removes idle rooms at their time, for as long
     // as the io_context runs.
     void start();
-    // Stops accepting.
+    // Stops accepting, on both ports.
     void stop();
 
     struct Core;

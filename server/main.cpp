@@ -13,6 +13,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -43,14 +45,24 @@ Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
   --max-connections N      connections at once (default 10000)
   --rate R                 messages a second each connection may send on average (default 20)
   --burst B                messages a connection may send at once (default 40)
+  --max-connections-per-address N
+                           connections at once from one client address (default 256)
+  --trusted-proxy ADDRESS  a reverse proxy's IP address, whose X-Forwarded-For header
+                           names the client; may be given more than once (default: none)
+  --log-level LEVEL        error, warn, info or debug (default info)
+  --metrics-address ADDRESS
+                           the IP address of the operator's port (default 127.0.0.1)
+  --metrics-port N         the operator's port, for /healthz and /metrics
+                           (default: none; 0 takes a free one)
   --sync normal|full       SQLite's synchronous setting (default normal: a commit
                            survives the server's crash; full: also the machine's)
   --remove-room CODE       remove the room from the database and exit (for a
                            room the start set aside as damaged)
   --help                   show this and exit
 
-On start it prints "listening on http://ADDRESS:PORT/". A database it cannot
-read ends it with exit status 1.
+On start it prints "listening on http://ADDRESS:PORT/", after
+"metrics on http://ADDRESS:PORT/" when there is an operator's port. Its log
+goes to standard error. A database it cannot read ends it with exit status 1.
 )";
 
 struct Options
@@ -68,7 +80,18 @@ struct Options
     double rate = 20;
     double burst = 40;
     bool fullSync = false;
+    std::size_t maxConnectionsPerAddress = 256;
+    std::vector<std::string> trustedProxies;
+    std::string metricsAddress = "127.0.0.1";
+    int metricsPort = -1; // none
 };
+
+bool isAddress(std::string_view text)
+{
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(std::string(text), ec);
+    return !ec;
+}
 
 template <typename Number>
 bool readNumber(std::string_view text, Number& value)
@@ -128,6 +151,21 @@ int parse(int argc, char** argv, Options& options)
             good = readPositive(value, options.rate);
         } else if (option == "--burst") {
             good = readPositive(value, options.burst) && options.burst >= 1;
+        } else if (option == "--max-connections-per-address") {
+            good = readNumber(value, options.maxConnectionsPerAddress) && options.maxConnectionsPerAddress > 0;
+        } else if (option == "--trusted-proxy") {
+            good = isAddress(value);
+            options.trustedProxies.emplace_back(value);
+        } else if (option == "--log-level") {
+            LogLevel level = LogLevel::Info;
+            good = ParseLogLevel(value, level);
+            SetLogLevel(level);
+        } else if (option == "--metrics-address") {
+            options.metricsAddress = value;
+            good = isAddress(value);
+        } else if (option == "--metrics-port") {
+            good = readNumber(value, options.metricsPort) && options.metricsPort >= 0 &&
+                   options.metricsPort <= 65535;
         } else if (option == "--sync") {
             good = value == "normal" || value == "full";
             options.fullSync = value == "full";
@@ -216,9 +254,18 @@ int main(int argc, char** argv)
         const auto post = [&io](StoreWriter::Task task) { boost::asio::post(io, std::move(task)); };
         StoreWriter writer(store, StoreWriter::Mode::Threaded, post);
         service.setWriter(writer, post);
-        NetworkServer server(io, service, site,
-                             {options.maxConnections, options.rate, options.burst});
-        if (!server.listen(options.address, static_cast<unsigned short>(options.port), error)) {
+        NetworkLimits networkLimits;
+        networkLimits.maxConnections = options.maxConnections;
+        networkLimits.rate = options.rate;
+        networkLimits.burst = options.burst;
+        networkLimits.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+        networkLimits.trustedProxies = options.trustedProxies;
+        NetworkServer server(io, service, site, networkLimits);
+        server.setHealthCheck([&service] { return service.storeReachable(); });
+        if (!server.listen(options.address, static_cast<unsigned short>(options.port), error) ||
+            (options.metricsPort >= 0 &&
+             !server.listenAdmin(options.metricsAddress, static_cast<unsigned short>(options.metricsPort),
+                                 error))) {
             LogError(error);
             return 1;
         }
@@ -232,8 +279,14 @@ int main(int argc, char** argv)
             }
         });
         server.start();
-        std::printf("tumblevale-server: %zu room(s) restored from %s; site: %zu file(s)\n",
-                    service.roomCount(), options.database.c_str(), site.fileCount());
+        LogInfo("site: " + (options.site.empty() ? std::string("none")
+                                                 : std::to_string(site.fileCount()) + " file(s) from " + options.site));
+        if (!server.adminUrl().empty()) {
+            LogInfo("metrics on " + server.adminUrl());
+            std::printf("metrics on %s\n", server.adminUrl().c_str());
+        }
+        LogInfo("listening on " + server.url());
+        // Scripts read the address from standard output.
         std::printf("listening on %s\n", server.url().c_str());
         std::fflush(stdout);
         io.run();

@@ -20,8 +20,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -42,7 +47,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess() { stop(); }
 
-    bool start(std::vector<std::string> options)
+    // environment: NAME=VALUE settings for the server's process alone.
+    bool start(std::vector<std::string> options, std::vector<std::string> environment = {})
     {
         int out[2];
         if (pipe(out) != 0) {
@@ -51,6 +57,9 @@ public:
         options.insert(options.begin(), {TUMBLEVALE_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0"});
         m_pid = fork();
         if (m_pid == 0) {
+            for (std::string& setting : environment) {
+                putenv(setting.data());
+            }
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
@@ -82,6 +91,11 @@ public:
                 return false;
             }
             seen.append(buffer, static_cast<std::size_t>(got));
+            const std::string metricsMarker = "metrics on http://127.0.0.1:";
+            if (const std::size_t metrics = seen.find(metricsMarker); metrics != std::string::npos &&
+                seen.find('/', metrics + metricsMarker.size()) != std::string::npos) {
+                m_metricsPort = static_cast<unsigned short>(std::stoi(seen.substr(metrics + metricsMarker.size())));
+            }
             const std::size_t at = seen.find(marker);
             if (at != std::string::npos && seen.find('/', at + marker.size()) != std::string::npos) {
                 m_port = static_cast<unsigned short>(std::stoi(seen.substr(at + marker.size())));
@@ -92,7 +106,22 @@ public:
     }
 
     unsigned short port() const { return m_port; }
+    // The admin port, when started with --metrics-port; 0 otherwise.
+    unsigned short metricsPort() const { return m_metricsPort; }
     pid_t pid() const { return m_pid; }
+
+    // The process's resident memory in kilobytes (VmRSS), or -1.
+    long residentKilobytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 6, "VmRSS:") == 0) {
+                return std::atol(line.c_str() + 6);
+            }
+        }
+        return -1;
+    }
 
     // Sends the signal and waits up to ten seconds for the end; returns the
     // wait status, or -1.
@@ -132,6 +161,7 @@ private:
     pid_t m_pid = 0;
     int m_out = -1;
     unsigned short m_port = 0;
+    unsigned short m_metricsPort = 0;
 };
 
 // A WebSocket client of its own io_context, reading in the background of
@@ -143,7 +173,9 @@ public:
 
     TestClient() : m_ws(m_io) {}
 
-    bool connect(unsigned short port, const std::string& target = "/play")
+    // forwardedFor, when given, is sent as the X-Forwarded-For header.
+    bool connect(unsigned short port, const std::string& target = "/play",
+                 const std::string& forwardedFor = {})
     {
         namespace asio = boost::asio;
         namespace beast = boost::beast;
@@ -162,6 +194,12 @@ public:
             return false;
         }
         done = false;
+        if (!forwardedFor.empty()) {
+            m_ws.set_option(beast::websocket::stream_base::decorator(
+                [forwardedFor](beast::websocket::request_type& request) {
+                    request.set("X-Forwarded-For", forwardedFor);
+                }));
+        }
         m_ws.async_handshake("127.0.0.1:" + std::to_string(port), target, [&](beast::error_code ec) {
             result = ec;
             done = true;
@@ -275,6 +313,126 @@ private:
     bool m_arrived = false;
 };
 
+// A WebSocket client that sends and never reads, as a phone that stopped
+// reading does, on a plain socket with small buffers and a small segment
+// size so that the server's side of the connection fills soon.
+class StalledClient
+{
+public:
+    StalledClient() = default;
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+    ~StalledClient()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+
+    // Connects and completes the opening handshake (the one thing it reads).
+    bool connect(unsigned short port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0) {
+            return false;
+        }
+        const int small = 2048;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const int segment = 536;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        timeval timeout{5, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return false;
+        }
+        const std::string request = "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        // Byte by byte, so that nothing after the handshake's answer is read.
+        std::string answer;
+        for (int i = 0; i < 4096 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
+            char c;
+            if (recv(m_fd, &c, 1, 0) != 1) {
+                return false;
+            }
+            answer.push_back(c);
+        }
+        return answer.compare(0, 12, "HTTP/1.1 101") == 0;
+    }
+
+    // Hands one masked text frame to the socket without waiting. False when
+    // the socket takes nothing now (the server stopped reading) or is broken
+    // (see broken()); the frame is then not sent.
+    bool trySend(const std::string& text)
+    {
+        if (!flush()) {
+            return false;
+        }
+        m_unsent.push_back(static_cast<char>(0x81));
+        if (text.size() < 126) {
+            m_unsent.push_back(static_cast<char>(0x80 | text.size()));
+        } else {
+            m_unsent.push_back(static_cast<char>(0x80 | 126));
+            m_unsent.push_back(static_cast<char>(text.size() >> 8));
+            m_unsent.push_back(static_cast<char>(text.size() & 0xff));
+        }
+        // A mask of zeros leaves the payload as it is.
+        m_unsent.append(4, '\0');
+        m_unsent += text;
+        flush();
+        return true;
+    }
+
+    // Whether the server reset or closed the connection (a send failed).
+    bool broken() const { return m_broken; }
+
+    // Reads what the server sent, up to a megabyte, until it closes or a
+    // second passes without a byte; true when it closed.
+    bool drainUntilClosed()
+    {
+        char buffer[4096];
+        for (int reads = 0; reads < 256; ++reads) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (poll(&fd, 1, 1000) <= 0) {
+                return false;
+            }
+            const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Sends what is left of the last frame; true when nothing is left.
+    bool flush()
+    {
+        if (m_unsent.empty()) {
+            return true;
+        }
+        const ssize_t sent = ::send(m_fd, m_unsent.data(), m_unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            m_broken = m_broken || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return false;
+        }
+        m_unsent.erase(0, static_cast<std::size_t>(sent));
+        return m_unsent.empty();
+    }
+
+    int m_fd = -1;
+    std::string m_unsent;
+    bool m_broken = false;
+};
+
 // One HTTP exchange over a plain socket: sends the bytes as they are and
 // reads until the server closes or five seconds pass.
 inline std::string RawHttp(unsigned short port, const std::string& request)
@@ -328,6 +486,74 @@ inline std::string HeaderOf(const std::string& response, const std::string& name
         }
     }
     return {};
+}
+
+// The body of a raw response.
+inline std::string BodyOf(const std::string& response)
+{
+    const std::size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+// Reads a page in the Prometheus text format (version 0.0.4) into its
+// samples, keyed by name and labels as written (`name{label="value"}`).
+// Every line must be a HELP or TYPE comment or a sample of a family whose
+// TYPE came before it; a line that is not is added to errors.
+inline std::map<std::string, double> ParsePrometheusText(const std::string& text, std::vector<std::string>& errors)
+{
+    std::map<std::string, double> samples;
+    std::map<std::string, std::string> types;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            errors.push_back("no newline after the last line");
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 7, "# HELP ") == 0) {
+            continue;
+        }
+        if (line.compare(0, 7, "# TYPE ") == 0) {
+            const std::size_t space = line.find(' ', 7);
+            const std::string type = space == std::string::npos ? "" : line.substr(space + 1);
+            if (type != "counter" && type != "gauge" && type != "histogram") {
+                errors.push_back("unknown type: " + line);
+            }
+            types[line.substr(7, space - 7)] = type;
+            continue;
+        }
+        std::size_t nameEnd = 0;
+        while (nameEnd < line.size() && (std::isalnum(static_cast<unsigned char>(line[nameEnd])) ||
+                                         line[nameEnd] == '_' || line[nameEnd] == ':')) {
+            ++nameEnd;
+        }
+        std::size_t keyEnd = nameEnd;
+        if (keyEnd < line.size() && line[keyEnd] == '{') {
+            keyEnd = line.find('}', keyEnd);
+            keyEnd = keyEnd == std::string::npos ? line.size() : keyEnd + 1;
+        }
+        const std::string name = line.substr(0, nameEnd);
+        std::string family = name;
+        for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+            const std::string ending(suffix);
+            if (!types.count(family) && family.size() > ending.size() &&
+                family.compare(family.size() - ending.size(), ending.size(), ending) == 0 &&
+                types.count(family.substr(0, family.size() - ending.size()))) {
+                family = family.substr(0, family.size() - ending.size());
+            }
+        }
+        char* valueEnd = nullptr;
+        const std::string value = keyEnd < line.size() && line[keyEnd] == ' ' ? line.substr(keyEnd + 1) : "";
+        const double number = std::strtod(value.c_str(), &valueEnd);
+        if (nameEnd == 0 || !types.count(family) || value.empty() || *valueEnd != '\0') {
+            errors.push_back("not a sample of a declared family: " + line);
+            continue;
+        }
+        samples[line.substr(0, keyEnd)] = number;
+    }
+    return samples;
 }
 
 inline int StatusOf(const std::string& response)

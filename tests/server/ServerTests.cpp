@@ -14,9 +14,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -189,13 +191,34 @@ protected:
     // The players here play at full speed, far beyond the rate limit a
     // person reaches; a test of the limit gives its own, which come later
     // and count.
-    bool start(ServerProcess& server, std::vector<std::string> options = {})
+    bool start(ServerProcess& server, std::vector<std::string> options = {},
+               std::vector<std::string> environment = {})
     {
         options.insert(options.begin(), {"--rate", "100000", "--burst", "100000"});
         options.insert(options.end(), {"--database", path("rooms.sqlite"), "--site", path("site")});
-        return server.start(options);
+        return server.start(options, environment);
     }
 };
+
+// A field of a message, or null when no message came.
+Json FieldOf(const std::optional<Json>& message, const char* key)
+{
+    return message && message->contains(key) ? (*message)[key] : Json();
+}
+
+// The server's figures from its operator's port; every line must be valid.
+std::map<std::string, double> Scrape(const ServerProcess& server)
+{
+    const std::string page = RawHttp(server.metricsPort(), "GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                                                           "Connection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(page), 200);
+    std::vector<std::string> errors;
+    auto samples = ParsePrometheusText(BodyOf(page), errors);
+    for (const std::string& error : errors) {
+        ADD_FAILURE() << error;
+    }
+    return samples;
+}
 
 TEST_F(ServerTest, AWholeFourSeatGameReachesEverySeatByTheRules)
 {
@@ -397,43 +420,237 @@ TEST_F(ServerTest, HostileFramesAreRefusedAndTheServerCarriesOn)
     EXPECT_TRUE(server.running());
 }
 
-TEST_F(ServerTest, AFloodIsRateLimitedAndChangesNothing)
+TEST_F(ServerTest, AFloodIsToldOnceThenClosedAndChangesNothing)
 {
     ServerProcess server;
-    ASSERT_TRUE(start(server, {"--rate", "0.5", "--burst", "5"}));
+    ASSERT_TRUE(start(server, {"--rate", "0.5", "--burst", "5", "--metrics-port", "0"}));
     TestClient ann, bob;
     ASSERT_TRUE(ann.connect(server.port()));
     ASSERT_TRUE(bob.connect(server.port()));
     ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
-    const std::string code = (*ann.receiveType("joined"))["room"];
+    const std::string code = FieldOf(ann.receiveType("joined"), "room").get<std::string>();
     bob.send(message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
-    ASSERT_TRUE(bob.receiveType("joined"));
+    const auto bobJoined = bob.receiveType("joined");
+    ASSERT_TRUE(bobJoined);
     std::optional<Json> state;
     for (int i = 0; i < 3 && (!state || !(*state)["started"].get<bool>()); ++i) {
         state = ann.receiveType("state");
     }
     ASSERT_TRUE(state && (*state)["started"].get<bool>());
 
-    // Bob floods with moves out of turn.
+    // Bob floods with moves out of turn: what the burst allows is answered,
+    // the first message over the limit is told so, and a few more close
+    // the connection; nothing after that is answered.
     const int sent = 40;
     for (int i = 0; i < sent; ++i) {
         bob.send(message({{"type", "roll"}}));
     }
-    int limited = 0;
-    int other = 0;
-    for (int i = 0; i < sent; ++i) {
-        const auto answer = bob.receiveType("refused");
-        ASSERT_TRUE(answer);
-        ((*answer)["reason"] == "rate-limited" ? limited : other) += 1;
-        EXPECT_TRUE((*answer)["reason"] == "rate-limited" || (*answer)["reason"] == "not-your-turn");
+    std::vector<std::string> reasons;
+    for (auto answer = bob.receiveType("refused"); answer; answer = bob.receiveType("refused")) {
+        reasons.push_back((*answer)["reason"]);
     }
-    EXPECT_GE(limited, 20);
-    EXPECT_GE(other, 1);
-    // Ann saw nothing of it and plays on.
+    // Bob's join used one token of the burst of five (a slow machine may
+    // have refilled one more by the flood).
+    const auto limited = std::count(reasons.begin(), reasons.end(), "rate-limited");
+    const auto notYourTurn = std::count(reasons.begin(), reasons.end(), "not-your-turn");
+    EXPECT_EQ(limited, 1);
+    EXPECT_GE(notYourTurn, 4);
+    EXPECT_LE(notYourTurn, 5);
+    EXPECT_EQ(limited + notYourTurn, static_cast<long>(reasons.size()));
+    EXPECT_TRUE(bob.closedWithin(10s));
+
+    // Ann sees Bob's seat empty, plays on, and Bob takes his seat back.
+    const auto missing = ann.receive();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ((*missing)["seats"][1]["connected"], false);
     ann.send(message({{"type", "roll"}}));
     const auto rolled = ann.receive();
     ASSERT_TRUE(rolled);
     EXPECT_EQ((*rolled)["seq"], 1);
+    TestClient again;
+    ASSERT_TRUE(again.connect(server.port()));
+    again.send(message({{"type", "resume"}, {"room", code}, {"token", (*bobJoined)["token"]}}));
+    const auto resumed = again.receive();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ((*resumed)["type"], "joined");
+
+    const auto figures = Scrape(server);
+    EXPECT_EQ(figures.at("tumblevale_connections_closed_total{by=\"rate-limit\"}"), 1);
+    EXPECT_EQ(figures.at("tumblevale_refusals_total{reason=\"rate-limited\"}"), 1);
+    EXPECT_EQ(figures.at("tumblevale_refusals_total{reason=\"not-your-turn\"}"), notYourTurn);
+}
+
+// Two players in a room of their own, playing whole turns by the rules; each
+// move's state must reach both seats within a generous bound, so that a
+// pause in the server's service shows as a failure.
+struct PlayingRoom
+{
+    std::array<std::unique_ptr<TestClient>, 2> clients;
+    std::unique_ptr<GameMirror> mirror;
+    unsigned turns = 0;
+    // The time before each move, to keep within a rate limit.
+    std::chrono::milliseconds pace{0};
+
+    void seat(unsigned short port)
+    {
+        std::string code;
+        for (std::size_t i = 0; i < 2; ++i) {
+            clients[i] = std::make_unique<TestClient>();
+            ASSERT_TRUE(clients[i]->connect(port));
+            clients[i]->send(i == 0 ? message({{"type", "create"}, {"name", "Eve"}, {"seats", 2}})
+                                    : message({{"type", "join"}, {"room", code}, {"name", "Fay"}}));
+            const auto joined = clients[i]->receiveType("joined");
+            ASSERT_TRUE(joined);
+            code = (*joined)["room"];
+        }
+        for (auto& client : clients) {
+            std::optional<Json> state;
+            for (int i = 0; i < 5 && (!state || !(*state)["started"].get<bool>()); ++i) {
+                state = client->receiveType("state");
+            }
+            ASSERT_TRUE(state && (*state)["started"].get<bool>());
+        }
+        mirror = std::make_unique<GameMirror>(2, std::vector<std::string>{"Eve", "Fay"});
+    }
+
+    void playTurn()
+    {
+        if (mirror->ended()) {
+            return;
+        }
+        const int seat = mirror->turns().CurrentPlayer();
+        for (const Json& move : TurnPlan(mirror->turns(), seat, turns * 5 + 2)) {
+            std::this_thread::sleep_for(pace);
+            clients[static_cast<std::size_t>(seat - 1)]->send(move);
+            std::optional<Json> first;
+            for (auto& client : clients) {
+                const auto state = client->receive(5s);
+                ASSERT_TRUE(state) << "the server kept a player of another room waiting";
+                ASSERT_EQ((*state)["type"], "state") << state->dump();
+                first = state;
+            }
+            mirror->follow(move, *first);
+            ASSERT_FALSE(testing::Test::HasFailure());
+        }
+        ++turns;
+    }
+};
+
+TEST_F(ServerTest, AClientThatStopsReadingIsClosedAloneWhileTheOthersPlayOn)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        // The stalled client holds the third seat of a room whose other two
+        // seats play; otherwise it has no seat and floods.
+        bool seated;
+        const char* closedBy;
+    } cases[] = {
+        // With the default limits a flood is mostly over the rate limit.
+        {"a seatless flood at the default limits", {"--rate", "20", "--burst", "40"}, false, "rate-limit"},
+        // Within the rate limit, the refusals it does not read pile up.
+        {"a seatless flood within the rate limit", {}, false, "slow-reader"},
+        {"a seated player whose page stopped reading", {}, true, "slow-reader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--metrics-port", "0"});
+        // The sanitizer's quarantine of freed memory would hide what the
+        // server itself keeps.
+        ASSERT_TRUE(start(server, options, {"ASAN_OPTIONS=quarantine_size_mb=8"}));
+        PlayingRoom others;
+        // At the default rate limit the other room plays no faster than a
+        // person could.
+        others.pace = c.options.empty() ? 0ms : 60ms;
+        others.seat(server.port());
+        ASSERT_FALSE(HasFailure());
+        const long memoryBefore = server.residentKilobytes();
+
+        StalledClient stalled;
+        ASSERT_TRUE(stalled.connect(server.port()));
+        const std::string longName(29, 'n');
+        TestClient ann, cid;
+        std::string code;
+        if (c.seated) {
+            ASSERT_TRUE(ann.connect(server.port()));
+            ASSERT_TRUE(cid.connect(server.port()));
+            ann.send(message({{"type", "create"}, {"name", "Ann" + longName}, {"seats", 3}}));
+            const auto joined = ann.receiveType("joined");
+            ASSERT_TRUE(joined);
+            code = (*joined)["room"];
+            cid.send(message({{"type", "join"}, {"room", code}, {"name", "Cid" + longName}}));
+            ASSERT_TRUE(cid.receiveType("joined"));
+            ASSERT_TRUE(stalled.trySend(message({{"type", "join"}, {"room", code}, {"name", "Bob" + longName}}).dump()));
+            std::optional<Json> state;
+            for (int i = 0; i < 5 && (!state || !(*state)["started"].get<bool>()); ++i) {
+                state = ann.receiveType("state");
+            }
+            ASSERT_TRUE(state && (*state)["started"].get<bool>());
+            // Ann and Cid each play a turn full of holds, which the stalled
+            // seat is sent and does not read.
+            for (TestClient* player : {&ann, &cid}) {
+                std::vector<Json> turn{message({{"type", "roll"}})};
+                for (int i = 0; i < 40; ++i) {
+                    turn.push_back(message({{"type", "hold"}, {"die", 1 + i % 5}}));
+                }
+                turn.push_back(message({{"type", "roll"}}));
+                turn.push_back(message({{"type", "choose"}, {"row", 0}}));
+                for (const Json& move : turn) {
+                    player->send(move);
+                    for (TestClient* seat : {&ann, &cid}) {
+                        const auto answer = seat->receive(5s);
+                        ASSERT_TRUE(answer);
+                        ASSERT_EQ((*answer)["type"], "state") << answer->dump();
+                    }
+                }
+            }
+        }
+
+        // The stalled client sends on while the other room plays, until the
+        // server has closed it (a seat shows it missing to the others).
+        const std::string roll = message({{"type", "roll"}}).dump();
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        for (int round = 0; round < 4000 && !closed && std::chrono::steady_clock::now() < deadline; ++round) {
+            for (int i = 0; i < 100 && !c.seated && stalled.trySend(roll); ++i) {
+            }
+            others.playTurn();
+            ASSERT_FALSE(HasFailure()) << "round " << round;
+            ASSERT_TRUE(server.running()) << "round " << round;
+            if (c.seated) {
+                for (auto state = ann.receive(10ms); state && !closed; state = ann.receive(10ms)) {
+                    closed = (*state)["type"] == "state" && (*state)["seats"][2]["connected"] == false;
+                }
+            } else {
+                closed = stalled.broken();
+            }
+            if (others.mirror->ended()) {
+                others.turns = 0;
+                others.seat(server.port());
+                ASSERT_FALSE(HasFailure());
+            }
+        }
+        EXPECT_TRUE(closed) << "the server closed the stalled connection";
+        EXPECT_TRUE(server.running());
+        EXPECT_TRUE(stalled.drainUntilClosed());
+        const auto figures = Scrape(server);
+        EXPECT_EQ(figures.at(std::string("tumblevale_connections_closed_total{by=\"") + c.closedBy + "\"}"), 1);
+        const long memoryAfter = server.residentKilobytes();
+        EXPECT_LT(memoryAfter - memoryBefore, 64 * 1024) << memoryBefore << " KB before, " << memoryAfter << " KB after";
+
+        // Ann's room goes on without the seat, which can be taken back.
+        if (c.seated) {
+            ann.send(message({{"type", "roll"}}));
+            const auto answer = ann.receiveType("refused");
+            ASSERT_TRUE(answer);
+            EXPECT_EQ((*answer)["reason"], "not-your-turn");
+        }
+        others.playTurn();
+        EXPECT_FALSE(HasFailure());
+    }
 }
 
 TEST_F(ServerTest, ConnectionsBeyondTheLimitAreToldTheServerIsFull)
@@ -649,6 +866,189 @@ TEST_F(ServerTest, ALockedDatabaseRefusesMovesAndLosesNothing)
     for (const char* key : {"faces", "held", "cells", "marks", "seq", "rollCount", "currentPlayer"}) {
         EXPECT_EQ((*state)[key], before[key]) << key;
     }
+}
+
+TEST_F(ServerTest, EachClientAddressHasItsOwnLimitAndOnlyATrustedProxyNamesIt)
+{
+    // Each admission is a WebSocket that stays open, given with the
+    // X-Forwarded-For header it sends (none when empty).
+    struct Admission
+    {
+        const char* forwardedFor;
+        bool admitted;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<Admission> admissions;
+        // A plain request with this header, and the status it gets.
+        const char* httpForwardedFor;
+        int httpStatus;
+    } cases[] = {
+        {"a forged header from an untrusted peer changes nothing",
+         {},
+         {{"203.0.113.1", true}, {"203.0.113.2", true}, {"203.0.113.3", false}, {"", false}},
+         "198.51.100.9",
+         503},
+        {"a trusted proxy's clients are limited each by their own address",
+         {"--trusted-proxy", "127.0.0.1"},
+         {{"203.0.113.1", true},
+          {"203.0.113.1", true},
+          {"203.0.113.1", false},
+          // The proxy itself is the rightmost entry and is skipped.
+          {"203.0.113.1, 127.0.0.1", false},
+          {"198.51.100.7", true},
+          // What the client claimed stands left of what the proxy saw.
+          {"203.0.113.1, 198.51.100.8", true},
+          // Without the header the proxy's own address counts.
+          {"", true},
+          {"not an address", true},
+          {"", false}},
+         "203.0.113.1",
+         503},
+        {"a trusted proxy's other client is served",
+         {"--trusted-proxy", "127.0.0.1"},
+         {{"203.0.113.1", true}, {"203.0.113.1", true}},
+         "192.0.2.44",
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--max-connections-per-address", "2", "--metrics-port", "0"});
+        ASSERT_TRUE(start(server, options));
+        std::vector<std::unique_ptr<TestClient>> open;
+        int refused = 0;
+        for (const Admission& admission : c.admissions) {
+            SCOPED_TRACE(std::string("X-Forwarded-For: ") + admission.forwardedFor);
+            auto client = std::make_unique<TestClient>();
+            ASSERT_TRUE(client->connect(server.port(), "/play", admission.forwardedFor));
+            if (admission.admitted) {
+                client->send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+                const auto joined = client->receive();
+                ASSERT_TRUE(joined);
+                EXPECT_EQ((*joined)["type"], "joined");
+                open.push_back(std::move(client));
+            } else {
+                const auto answer = client->receive();
+                ASSERT_TRUE(answer);
+                EXPECT_EQ((*answer)["reason"], "server-full");
+                EXPECT_TRUE(client->closedWithin(10s));
+                ++refused;
+            }
+        }
+        const std::string page = RawHttp(server.port(), std::string("GET / HTTP/1.1\r\nHost: x\r\n") +
+                                                            "X-Forwarded-For: " + c.httpForwardedFor +
+                                                            "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(StatusOf(page), c.httpStatus);
+        refused += StatusOf(page) == 503 ? 1 : 0;
+        const auto figures = Scrape(server);
+        EXPECT_EQ(figures.at("tumblevale_connections_closed_total{by=\"address-limit\"}"), refused);
+    }
+
+    // A connection that goes makes room for its address again.
+    ServerProcess server;
+    ASSERT_TRUE(start(server, {"--max-connections-per-address", "1"}));
+    auto first = std::make_unique<TestClient>();
+    ASSERT_TRUE(first->connect(server.port()));
+    TestClient second;
+    ASSERT_TRUE(second.connect(server.port()));
+    EXPECT_EQ(FieldOf(second.receive(), "reason"), "server-full");
+    first.reset();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+        TestClient next;
+        ASSERT_TRUE(next.connect(server.port()));
+        next.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+        const auto answer = next.receive();
+        admitted = answer && (*answer)["type"] == "joined";
+        if (!admitted) {
+            usleep(100000);
+        }
+    }
+    EXPECT_TRUE(admitted);
+}
+
+TEST_F(ServerTest, TheOperatorsPortAloneAnswersHealthAndFigures)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server, {"--metrics-port", "0"}));
+    ASSERT_NE(server.metricsPort(), 0);
+    ASSERT_NE(server.metricsPort(), server.port());
+    const auto get = [](unsigned short port, const std::string& target) {
+        return RawHttp(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    };
+    for (const char* target : {"/metrics", "/healthz", "/metrics?x=1"}) {
+        EXPECT_EQ(StatusOf(get(server.port(), target)), 404) << target << " on the public port";
+    }
+    for (const char* target : {"/", "/index.html", "/play", "/metrics/x"}) {
+        EXPECT_EQ(StatusOf(get(server.metricsPort(), target)), 404) << target << " on the operator's port";
+    }
+    const std::string health = get(server.metricsPort(), "/healthz");
+    EXPECT_EQ(StatusOf(health), 200);
+    EXPECT_EQ(BodyOf(health), "ok\n");
+
+    // A refusal, a move and a connection closed for a frame too large.
+    TestClient ann, bob;
+    ASSERT_TRUE(ann.connect(server.port()));
+    ASSERT_TRUE(bob.connect(server.port()));
+    ann.send(message({{"type", "roll"}}));
+    EXPECT_EQ(FieldOf(ann.receive(), "reason"), "no-seat");
+    ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+    const std::string code = FieldOf(ann.receiveType("joined"), "room").get<std::string>();
+    bob.send(message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+    ASSERT_TRUE(bob.receiveType("joined"));
+    ASSERT_TRUE(ann.receiveType("state"));
+    ASSERT_TRUE(ann.receiveType("state"));
+    ann.send(message({{"type", "roll"}}));
+    ASSERT_TRUE(ann.receiveType("state"));
+    TestClient large;
+    ASSERT_TRUE(large.connect(server.port()));
+    large.sendText(std::string(5000, ' '));
+    EXPECT_EQ(FieldOf(large.receive(), "reason"), "too-large");
+    EXPECT_TRUE(large.closedWithin(10s));
+
+    const std::string page = get(server.metricsPort(), "/metrics");
+    EXPECT_EQ(StatusOf(page), 200);
+    EXPECT_EQ(HeaderOf(page, "Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
+    const auto figures = Scrape(server);
+    const std::map<std::string, double> expected{
+        {"tumblevale_rooms", 1},
+        {"tumblevale_moves_total", 1},
+        {"tumblevale_refusals_total{reason=\"no-seat\"}", 1},
+        {"tumblevale_refusals_total{reason=\"too-large\"}", 1},
+        {"tumblevale_refusals_total{reason=\"server-full\"}", 0},
+        {"tumblevale_connections_closed_total{by=\"too-large\"}", 1},
+        {"tumblevale_connections_closed_total{by=\"slow-reader\"}", 0},
+        {"tumblevale_connections_closed_total{by=\"rate-limit\"}", 0},
+        {"tumblevale_connections_closed_total{by=\"address-limit\"}", 0},
+    };
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(figures.count(key)) << key;
+        EXPECT_EQ(figures.at(key), value) << key;
+    }
+    // Ann and Bob at least; the too-large one may still be going.
+    EXPECT_GE(figures.at("tumblevale_connections"), 2);
+    // Every reason a client can be refused for is counted, none left out.
+    int reasons = 0;
+    for (const auto& [key, value] : figures) {
+        reasons += key.rfind("tumblevale_refusals_total{reason=", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(reasons, static_cast<int>(Reason::Count) - 1);
+    // The histogram's buckets add up, and its last one counts everything.
+    double previous = 0;
+    for (const char* bound : {"0.0005", "0.001", "0.01", "0.1", "1", "2.5", "+Inf"}) {
+        const std::string key = std::string("tumblevale_commit_seconds_bucket{le=\"") + bound + "\"}";
+        ASSERT_TRUE(figures.count(key)) << key;
+        EXPECT_GE(figures.at(key), previous) << key;
+        previous = figures.at(key);
+    }
+    EXPECT_EQ(previous, figures.at("tumblevale_commit_seconds_count"));
+    EXPECT_TRUE(figures.count("tumblevale_commit_seconds_sum"));
+    EXPECT_TRUE(figures.count("tumblevale_commits_total"));
+    EXPECT_TRUE(figures.count("tumblevale_commit_failures_total"));
 }
 
 } // namespace
