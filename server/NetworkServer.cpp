@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -142,6 +143,8 @@ struct NetworkServer::Core : std::enable_shared_from_this<NetworkServer::Core>
 
     void accept();
     void armExpiry(std::int64_t at);
+    // Runs task after the delay on this thread, unless the server stops first.
+    void schedule(std::int64_t milliseconds, std::function<void()> task);
 
     asio::io_context& io;
     RoomService& service;
@@ -596,6 +599,17 @@ void NetworkServer::Core::armExpiry(std::int64_t at)
     });
 }
 
+void NetworkServer::Core::schedule(std::int64_t milliseconds, std::function<void()> task)
+{
+    auto timer = std::make_shared<asio::steady_timer>(io);
+    timer->expires_after(std::chrono::milliseconds(std::clamp<std::int64_t>(milliseconds, 0, 24 * 3600 * 1000)));
+    timer->async_wait([core = shared_from_this(), timer, task = std::move(task)](beast::error_code ec) {
+        if (!ec && !core->stopped) {
+            task();
+        }
+    });
+}
+
 NetworkServer::NetworkServer(asio::io_context& io, RoomService& service, const StaticSite& site,
                              NetworkLimits limits)
     : m_core(std::make_shared<Core>(io, service, site, limits))
@@ -639,6 +653,9 @@ void NetworkServer::start()
 {
     Core& core = *m_core;
     core.service.setWakeUp([&core](std::int64_t at) { core.armExpiry(at); });
+    core.service.setScheduler([&core](std::int64_t milliseconds, RoomService::Task task) {
+        core.schedule(milliseconds, std::move(task));
+    });
     if (const auto next = core.service.expire()) {
         core.armExpiry(*next);
     }
@@ -654,4 +671,5 @@ void NetworkServer::stop()
     core.retry.cancel();
     core.expiry.cancel();
     core.service.setWakeUp({});
+    core.service.setScheduler({});
 }

@@ -94,6 +94,12 @@ private:
             room.code = write.code;
             room.seatCount = write.seatCount;
             room.seats[1] = write.player;
+            // The computer's own seats are taken from the start, nameless.
+            for (int seat = 2; seat <= write.seatCount && seat <= MaxSeats; ++seat) {
+                room.seats[static_cast<std::size_t>(seat)].computer =
+                    write.computers[static_cast<std::size_t>(seat)];
+            }
+            room.awaySeconds = write.awaySeconds;
             room.seed = write.seed;
             room.lastActive = write.now;
             return true;
@@ -126,6 +132,12 @@ private:
             if (found != rooms.end()) {
                 rooms.erase(found);
             }
+            return true;
+        case StoreWrite::Kind::SetComputer:
+            if (found == rooms.end() || write.seat < 1 || write.seat > found->second.seatCount) {
+                return false;
+            }
+            found->second.seats[static_cast<std::size_t>(write.seat)].computer = write.computer;
             return true;
         }
         return false;
