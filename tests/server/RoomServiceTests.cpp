@@ -903,7 +903,6 @@ protected:
 // The points the rules give a row for the dice a state shows.
 int RulePoints(const Json& state, int row)
 {
-    ProgramState unused;
     ScriptedRandom random;
     Dice dice(random);
     for (int die = 1; die <= Dice::Count; ++die) {
