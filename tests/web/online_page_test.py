@@ -615,6 +615,7 @@ class OnlinePageTest(unittest.TestCase):
         self.assertEqual(ann.js("return Array.from(document.getElementById('onlineSeat3').options)"
                                 ".map((o) => o.textContent)"), ["Player", "Computer", "Stronger computer"])
         self.assertEqual(ann.js("return document.getElementById('onlineAwayMin').value"), "2")
+        self.assert_accessible(ann, "the create form with its seats")
         ann.js("document.getElementById('onlineSeat3').value = '2'")
         ann.fill_form("Ann")
         ann.wait_for(lambda: "?room=" in (ann.text("onlineLink") or ""), "the room's link")
@@ -647,6 +648,7 @@ class OnlinePageTest(unittest.TestCase):
         self.assertFalse(cleo.my_turn())
         self.assertTrue(cleo.js("return document.querySelector('#dice .die').disabled"))
         self.wait_all(pages, lambda p: p.text("onlineWatchers") == "1 watching", "the watcher's count")
+        self.assert_accessible(cleo, "the watcher's room")
         self.play_turn(ann, pages + [cleo])
         self.assertEqual(cleo.scores(), ann.scores())
         self.assertFalse(cleo.shown("onlineHandOver"))
