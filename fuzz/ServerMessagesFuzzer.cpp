@@ -66,6 +66,11 @@ private:
             room.code = write.code;
             room.seatCount = write.seatCount;
             room.seats[1] = write.player;
+            for (int seat = 2; seat <= write.seatCount && seat <= MaxSeats; ++seat) {
+                room.seats[static_cast<std::size_t>(seat)].computer =
+                    write.computers[static_cast<std::size_t>(seat)];
+            }
+            room.awaySeconds = write.awaySeconds;
             room.seed = write.seed;
             room.lastActive = write.now;
             break;
@@ -85,6 +90,9 @@ private:
             break;
         case StoreWrite::Kind::RemoveRoom:
             rooms.erase(write.code);
+            break;
+        case StoreWrite::Kind::SetComputer:
+            room.seats[static_cast<std::size_t>(write.seat)].computer = write.computer;
             break;
         }
     }

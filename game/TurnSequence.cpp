@@ -66,6 +66,28 @@ void TurnSequence::rollStep()
     notify();
 }
 
+void TurnSequence::showRolledFaces(const std::array<int, Dice::Count>& faces)
+{
+    if (m_state.settings.sound == 0) {
+        m_host.playRollSound();
+    }
+    for (int die = 1; die <= Dice::Count; ++die) {
+        const int face = faces[static_cast<std::size_t>(die - 1)];
+        m_dice.setHeld(die, false);
+        m_dice.setFace(die, face >= 0 && face < static_cast<int>(FaceTable.size())
+                                ? FaceTable[static_cast<std::size_t>(face)]
+                                : std::string_view());
+    }
+    m_handLabel = HandNameText(m_dice, m_texts);
+    m_rollCount = 0;
+    m_rollEnabled = false;
+    m_holdAllEnabled = false;
+    m_holdAllPressed = false;
+    m_scoreListEnabled = true;
+    m_sheet.RemarkFilledCells(m_currentPlayer);
+    notify();
+}
+
 void TurnSequence::holdAllStep(bool pressed)
 {
     if (!m_holdAllEnabled) {

@@ -7,6 +7,7 @@
 #include "rules/Dice.h"
 #include "rules/ScoreSheet.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -63,6 +64,13 @@ public:
     // the dice in the current player's cell of that row if it is free, then
     // hands the turn on. Returns whether a cell was filled.
     bool chooseRow(int row);
+
+    // Ends the current player's rolling with these faces (FaceTable indexes
+    // of dice 1 to 5) on the dice, none held, as a second roll would: the
+    // roll sound, the hand's name, and the list open for a choice. The online
+    // server shows a computer's turn this way, rolled on dice of its own, and
+    // then makes its choice through chooseRow().
+    void showRolledFaces(const std::array<int, Dice::Count>& faces);
 
     // Hand-over after a filled cell: bonus, total, count, rotation, clearing,
     // the end test and, against the computer, the computer's whole turn.

@@ -67,6 +67,8 @@ struct NetworkServer::Core : std::enable_shared_from_this<NetworkServer::Core>
     void accept();
     void acceptAdmin();
     void armExpiry(std::int64_t at);
+    // Runs task after the delay on this thread, unless the server stops first.
+    void schedule(std::int64_t milliseconds, std::function<void()> task);
 
     std::size_t connectionsFrom(const std::string& address) const;
     bool trusted(const std::string& peer) const { return trustedProxies.count(peer) > 0; }

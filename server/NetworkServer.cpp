@@ -263,6 +263,17 @@ void NetworkServer::Core::armExpiry(std::int64_t at)
     });
 }
 
+void NetworkServer::Core::schedule(std::int64_t milliseconds, std::function<void()> task)
+{
+    auto timer = std::make_shared<asio::steady_timer>(io);
+    timer->expires_after(std::chrono::milliseconds(std::clamp<std::int64_t>(milliseconds, 0, 24 * 3600 * 1000)));
+    timer->async_wait([core = shared_from_this(), timer, task = std::move(task)](beast::error_code ec) {
+        if (!ec && !core->stopped) {
+            task();
+        }
+    });
+}
+
 NetworkServer::NetworkServer(asio::io_context& io, RoomService& service, const StaticSite& site,
                              NetworkLimits limits)
     : m_core(std::make_shared<Core>(io, service, site, std::move(limits)))
@@ -336,6 +347,9 @@ void NetworkServer::start()
 {
     Core& core = *m_core;
     core.service.setWakeUp([&core](std::int64_t at) { core.armExpiry(at); });
+    core.service.setScheduler([&core](std::int64_t milliseconds, RoomService::Task task) {
+        core.schedule(milliseconds, std::move(task));
+    });
     if (const auto next = core.service.expire()) {
         core.armExpiry(*next);
     }
@@ -353,4 +367,5 @@ void NetworkServer::stop()
     core.retry.cancel();
     core.expiry.cancel();
     core.service.setWakeUp({});
+    core.service.setScheduler({});
 }

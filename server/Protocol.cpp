@@ -44,6 +44,9 @@ constexpr std::array<ReasonText, static_cast<std::size_t>(Reason::Count)> Reason
     {Reason::NotCreator, "not-creator", "Only the room's creator can start a new game."},
     {Reason::GameRunning, "game-running", "A new game can start only when this one has ended."},
     {Reason::TooManyMoves, "too-many-moves", "This turn has had too many holds; roll or choose a row."},
+    {Reason::Watching, "watching", "A watcher cannot play or take a seat."},
+    {Reason::ComputerPlays, "computer-plays", "The computer plays this seat until its turn ends."},
+    {Reason::NotAway, "not-away", "That seat's player is not away long enough on their turn."},
 }};
 
 const ReasonText& textOf(Reason reason)
@@ -94,7 +97,7 @@ struct TypeName
     MessageType type;
 };
 
-constexpr std::array<TypeName, 8> TypeNames = {{
+constexpr std::array<TypeName, 10> TypeNames = {{
     {"create", MessageType::Create},
     {"join", MessageType::Join},
     {"resume", MessageType::Resume},
@@ -103,6 +106,8 @@ constexpr std::array<TypeName, 8> TypeNames = {{
     {"holdAll", MessageType::HoldAll},
     {"choose", MessageType::Choose},
     {"newGame", MessageType::NewGame},
+    {"watch", MessageType::Watch},
+    {"handOver", MessageType::HandOver},
 }};
 
 // Decodes one UTF-8 sequence at text[at], advancing at; -1 for an ill-formed
@@ -249,6 +254,44 @@ ParsedMessage ParseClientMessage(std::string_view text)
             return parsed;
         }
         message.seats = *seats;
+        // Both are optional: a room of people only, with the default time.
+        const auto computers = json.find("computers");
+        if (computers != json.end()) {
+            if (!computers->is_array() || computers->size() != static_cast<std::size_t>(*seats - 1)) {
+                return parsed;
+            }
+            for (std::size_t i = 0; i < computers->size(); ++i) {
+                const Json& level = (*computers)[i];
+                if (!level.is_number_integer() || level.get<std::int64_t>() < 0 ||
+                    level.get<std::int64_t>() > 2) {
+                    return parsed;
+                }
+                message.computers[i + 2] = static_cast<int>(level.get<std::int64_t>());
+            }
+        }
+        if (json.contains("away")) {
+            const auto away = intField(json, "away", MinAwaySeconds, MaxAwaySeconds);
+            if (!away) {
+                return parsed;
+            }
+            message.away = *away;
+        }
+        break;
+    }
+    case MessageType::Watch: {
+        const std::string* room = stringField(json, "room");
+        if (room == nullptr) {
+            return parsed;
+        }
+        message.room = *room;
+        break;
+    }
+    case MessageType::HandOver: {
+        const auto seat = intField(json, "seat", 1, 4);
+        if (!seat) {
+            return parsed;
+        }
+        message.seat = *seat;
         break;
     }
     case MessageType::Join: {
@@ -361,6 +404,14 @@ std::string JoinedJson(std::string_view room, int seat, std::string_view token)
     AppendJsonString(out, token);
     out += R"(,"creator":)";
     out += seat == 1 ? "true" : "false";
+    out.push_back('}');
+    return out;
+}
+
+std::string WatchingJson(std::string_view room)
+{
+    std::string out = R"({"v":1,"type":"watching","room":)";
+    AppendJsonString(out, room);
     out.push_back('}');
     return out;
 }

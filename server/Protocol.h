@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ inline constexpr int ProtocolVersion = 1;
 inline constexpr std::size_t MaxFrameBytes = 4096;
 // A name's length after trimming, in Unicode code points.
 inline constexpr std::size_t MaxNameLength = 32;
+// How long the player whose turn it is may be away before the others may
+// hand the seat to the computer: a room's option, in seconds.
+inline constexpr int DefaultAwaySeconds = 120;
+inline constexpr int MinAwaySeconds = 30;
+inline constexpr int MaxAwaySeconds = 3600;
 
 // Why a message was not carried out. None means it was.
 enum class Reason {
@@ -42,6 +48,9 @@ enum class Reason {
     NotCreator,
     GameRunning,
     TooManyMoves,
+    Watching,
+    ComputerPlays,
+    NotAway,
     // How many reasons there are, None included; not a reason.
     Count,
 };
@@ -51,7 +60,7 @@ std::string_view ReasonCode(Reason reason);
 // An English sentence for logs and for clients without texts of their own.
 std::string_view ReasonSentence(Reason reason);
 
-enum class MessageType { Create, Join, Resume, Roll, Hold, HoldAll, Choose, NewGame };
+enum class MessageType { Create, Join, Resume, Roll, Hold, HoldAll, Choose, NewGame, Watch, HandOver };
 
 // One message from a client, every field checked for its type and range.
 // Only the fields of its type are set.
@@ -60,7 +69,12 @@ struct ClientMessage
     MessageType type = MessageType::Roll;
     std::string name;    // create, join: trimmed and valid
     int seats = 0;       // create: 2 to 4
-    std::string room;    // join, resume: as sent, any text
+    // create: the computer's level for each seat from 2 (index 2) to seats,
+    // NoComputer where a person is to sit; and the away time in seconds.
+    std::array<int, 5> computers{};
+    int away = DefaultAwaySeconds;
+    int seat = 0;        // handOver: 1 to 4
+    std::string room;    // join, resume, watch: as sent, any text
     std::string token;   // resume: as sent, any text
     int die = 0;         // hold: 1 to 5
     bool pressed = false; // holdAll
@@ -93,3 +107,5 @@ void AppendJsonString(std::string& out, std::string_view text);
 std::string RefusedJson(Reason reason);
 // {"v":1,"type":"joined","room":"...","seat":N,"token":"...","creator":B}
 std::string JoinedJson(std::string_view room, int seat, std::string_view token);
+// {"v":1,"type":"watching","room":"..."}
+std::string WatchingJson(std::string_view room);

@@ -4,6 +4,7 @@
 
 #include "server/Room.h"
 
+#include "computer/ComputerTurn.h"
 #include "game/TurnSequence.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
@@ -28,17 +29,19 @@ void Room::buildGame(std::uint64_t seed)
 {
     m_turns.reset();
     m_state.entryCount.fill(0);
+    m_seed = seed;
     m_random = std::make_unique<ClockRandomSource>(seed);
     m_turns = std::make_unique<TurnSequence>(m_state, *m_random, m_texts, m_host);
     m_moveCount = 0;
     m_turnHolds = 0;
+    m_plannedRow = -1;
     m_ended = false;
 }
 
 int Room::freeSeat() const
 {
     for (int s = 1; s <= m_seatCount; ++s) {
-        if (seat(s).name.empty()) {
+        if (seat(s).name.empty() && seat(s).computer == NoComputer) {
             return s;
         }
     }
@@ -71,6 +74,15 @@ void Room::takeSeat(int seat, std::string name, std::string token)
     }
     m_state.playerNames[static_cast<std::size_t>(seat)] = name;
     m_seats[static_cast<std::size_t>(seat)] = {std::move(name), std::move(token)};
+}
+
+void Room::setComputer(int seat, int level)
+{
+    if (seat < 1 || seat > m_seatCount) {
+        return;
+    }
+    m_seats[static_cast<std::size_t>(seat)].computer =
+        std::clamp(level, static_cast<int>(NoComputer), static_cast<int>(StrongerComputer));
 }
 
 Reason Room::check(int seat, const Move& move) const
@@ -116,6 +128,15 @@ Reason Room::check(int seat, const Move& move) const
             return Reason::RowNotFree;
         }
         return Reason::None;
+    case MoveKind::ComputerHand: {
+        // The computer plays a whole turn of its own, from wherever the
+        // turn stands: a person's away seat may have rolled already.
+        const int row = move.value / ComputerHandRows;
+        if (move.value < 0 || row >= TotalRow || row == BonusRow) {
+            return Reason::BadMessage;
+        }
+        return turns.sheet().isUsed(row, seat) ? Reason::RowNotFree : Reason::None;
+    }
     }
     return Reason::BadMessage;
 }
@@ -166,7 +187,19 @@ bool Room::apply(int seat, const Move& move)
     case MoveKind::Choose:
         m_turns->chooseRow(move.value);
         m_turnHolds = 0;
+        m_plannedRow = -1;
         break;
+    case MoveKind::ComputerHand: {
+        std::array<int, Dice::Count> faces{};
+        int rest = move.value % ComputerHandRows;
+        for (int& face : faces) {
+            face = rest % 6;
+            rest /= 6;
+        }
+        m_turns->showRolledFaces(faces);
+        m_plannedRow = move.value / ComputerHandRows;
+        break;
+    }
     }
     ++m_moveCount;
     return m_rolled;
@@ -189,12 +222,51 @@ void Room::newGame(std::uint64_t seed)
     buildGame(seed);
 }
 
+Move Room::computerHand(int level) const
+{
+    const int player = m_turns->CurrentPlayer();
+    // The computer fills the computer's column of a sheet that has the
+    // player's column's cells used; what it fills there is its choice.
+    ScoreSheet sheet(ComputerColumn);
+    const ScoreSheet& real = m_turns->sheet();
+    for (int row = 0; row < TotalRow; ++row) {
+        if (row != BonusRow && real.isUsed(row, player)) {
+            sheet.setText(row, ComputerColumn, real.cell(row, player).text);
+            sheet.setMark(row, ComputerColumn, CellMark::UsedMark);
+        }
+    }
+    // A chance of its own, so that the dice of the game's rolls stay what
+    // the seed makes them whether or not a computer plays.
+    ClockRandomSource random(m_seed ^ (0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(m_moveCount + 1)));
+    Dice dice(random);
+    NoTexts texts;
+    ComputerTurn(dice, sheet, level == StrongerComputer ? 1 : 0, m_state.handNames, random, texts, {});
+    int chosen = -1;
+    for (int row = 0; row < TotalRow && chosen < 0; ++row) {
+        if (row != BonusRow && sheet.isUsed(row, ComputerColumn) && !real.isUsed(row, player)) {
+            chosen = row;
+        }
+    }
+    int faces = 0;
+    for (int die = Dice::Count; die >= 1; --die) {
+        faces = faces * 6 + std::max(0, dice.faceIndex(die));
+    }
+    // A full column leaves no choice; the game would have ended before.
+    return {MoveKind::ComputerHand, std::max(chosen, 0) * ComputerHandRows + faces};
+}
+
 int Room::winner() const
 {
     return GameWinner(m_turns->sheet(), m_seatCount);
 }
 
 std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int rollSeat) const
+{
+    return stateJson(connected, rollSeat, 0, 0);
+}
+
+std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int rollSeat,
+                            int awaySeat, int watchers) const
 {
     const TurnSequence& turns = *m_turns;
     const bool running = started() && !m_ended;
@@ -211,7 +283,14 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
         out += R"(,"name":)";
         AppendJsonString(out, seat(s).name);
         out += R"(,"connected":)";
-        out += connected[static_cast<std::size_t>(s)] ? "true}" : "false}";
+        // The computer's own seat is always there.
+        out += connected[static_cast<std::size_t>(s)] || computerOwns(s) ? "true" : "false";
+        // Only a seat the computer plays says so.
+        if (seat(s).computer != NoComputer) {
+            out += R"(,"computer":)";
+            out += std::to_string(seat(s).computer);
+        }
+        out.push_back('}');
     }
     const auto flag = [&out](const char* key, bool value) {
         out += ",\"";
@@ -221,6 +300,12 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
     };
     out += "]";
     flag("started", started());
+    out += R"(,"away":)";
+    out += std::to_string(m_awaySeconds);
+    out += R"(,"awaySeat":)";
+    out += std::to_string(running ? awaySeat : 0);
+    out += R"(,"watchers":)";
+    out += std::to_string(watchers);
     out += R"(,"game":)";
     out += std::to_string(m_game);
     // Before the start and after the end nobody's turn is on, and no control

@@ -24,7 +24,14 @@ enum class MoveKind : int {
     Hold = 2,    // value: the die, 1 to 5
     HoldAll = 3, // value: 1 pressed, 0 released
     Choose = 4,  // value: the row, 0 to 13
+    // A computer's turn as it is shown: value is the five faces it rolled
+    // (the FaceTable index of die d times 6^(d-1)) plus ComputerHandRows times
+    // the row it then chooses. A Choose of that row follows it.
+    ComputerHand = 5,
 };
+
+// The faces of five dice, each 0 to 5, take this many values.
+inline constexpr int ComputerHandRows = 6 * 6 * 6 * 6 * 6;
 
 struct Move
 {
@@ -38,10 +45,18 @@ inline constexpr int MaxSeats = 4;
 // seats x 13 turns x (2 rolls + MaxHoldsPerTurn holds + 1 choice) moves.
 inline constexpr int MaxHoldsPerTurn = 60;
 
+// Who plays a seat besides its person: 0 nobody, the ordinary or the
+// stronger computer.
+enum ComputerLevel : int { NoComputer = 0, OrdinaryComputer = 1, StrongerComputer = 2 };
+
+// A seat the computer was given when the room was made has no name and no
+// token, and is never free. A person's seat the computer plays (while its
+// person is away) keeps its name and token.
 struct Seat
 {
     std::string name; // empty while the seat is free
     std::string token;
+    int computer = NoComputer;
 };
 
 // One room: its seats and the game they play, refereed by the game's own turn
@@ -75,6 +90,20 @@ public:
     const Seat& seat(int seat) const { return m_seats[static_cast<std::size_t>(seat)]; }
     // The lowest free seat, or 0 when every seat is taken.
     int freeSeat() const;
+    // Hands a seat to the computer at this level, or NoComputer to give it
+    // back to its person; a free seat given to the computer is its own.
+    void setComputer(int seat, int level);
+    // Whether the computer plays the seat now, its own or a person's.
+    bool computerPlays(int seat) const
+    {
+        return seat >= 1 && seat <= m_seatCount && this->seat(seat).computer != NoComputer;
+    }
+    // Whether the seat is the computer's own, given to it when the room was made.
+    bool computerOwns(int seat) const { return computerPlays(seat) && this->seat(seat).name.empty(); }
+    // How long the player whose turn it is may be away before any seated
+    // player may hand the seat to the computer, in seconds.
+    int awaySeconds() const { return m_awaySeconds; }
+    void setAwaySeconds(int seconds) { m_awaySeconds = seconds; }
     // The seat whose token this is, or 0; the comparison takes the same time
     // wherever the tokens differ.
     int seatOfToken(std::string_view token) const;
@@ -103,6 +132,15 @@ public:
     // Carries out a move that passed check(). True when it rolled the dice.
     bool apply(int seat, const Move& move);
 
+    // The current player's turn as the computer at this level plays it,
+    // worked out on dice and a sheet of its own: a ComputerHand move. Its
+    // chance comes from the game's seed and the move's number, so the same
+    // room makes the same choice.
+    Move computerHand(int level) const;
+    // The row the computer chooses for the hand it shows, or -1 while it
+    // shows none.
+    int plannedRow() const { return m_plannedRow; }
+
     Reason checkNewGame(int seat) const;
     // The next game, same seats and names, seat 1 first, with its own seed.
     void newGame(std::uint64_t seed);
@@ -111,6 +149,11 @@ public:
     // connection; rollSeat names the seat whose roll caused this state, 0 for
     // none.
     std::string stateJson(const std::array<bool, MaxSeats + 1>& connected, int rollSeat) const;
+    // The same with what only the service knows: the seat whose player has
+    // been away on their turn long enough to be handed to the computer (0
+    // for none), and how many connections watch.
+    std::string stateJson(const std::array<bool, MaxSeats + 1>& connected, int rollSeat,
+                          int awaySeat, int watchers) const;
 
     // The winner of an ended game: the seat, or 0 for a tie.
     int winner() const;
@@ -152,6 +195,9 @@ private:
     std::unique_ptr<ClockRandomSource> m_random;
     std::unique_ptr<TurnSequence> m_turns;
     int m_game;
+    std::uint64_t m_seed = 0;
+    int m_awaySeconds = DefaultAwaySeconds;
+    int m_plannedRow = -1;
     int m_moveCount = 0;
     int m_turnHolds = 0;
     bool m_ended = false;

@@ -28,12 +28,27 @@ struct RoomEntry
     // its last commit left it.
     bool writing = false;
     std::deque<Waiting> waiting;
+    std::vector<Connection*> watchers;
+    // The current turn's game and seat, and when it began; when each seat's
+    // connection was last lost (or the server started).
+    int turnGame = 0;
+    int turnSeat = 0;
+    std::int64_t turnSince = 0;
+    std::array<std::int64_t, MaxSeats + 1> leftAt{};
+    // A computer move, or a look at the away seat, is scheduled.
+    bool computerDue = false;
+    bool awayDue = false;
+    // The away seat the last state showed.
+    int awayShown = 0;
+    // Owners who came back while the computer plays their turn: they take
+    // the seat back at its end.
+    std::array<bool, MaxSeats + 1> returning{};
 };
 
 // One write on its way, and what to do once it is committed or not.
 struct RoomService::Pending
 {
-    enum class Action { Create, Join, Move, NewGame, Remove };
+    enum class Action { Create, Join, Move, NewGame, Remove, SetComputer };
 
     Action action = Action::Move;
     StoreWrite write;
@@ -41,6 +56,7 @@ struct RoomService::Pending
     Connection* connection = nullptr; // who asked; null once it is gone
     int seat = 0;
     Move move;
+    int computer = NoComputer;
 };
 
 struct RoomService::Batch
@@ -60,7 +76,20 @@ std::shared_ptr<const std::string> shared(std::string text)
 // or a new game was made.
 bool used(const Room& room)
 {
-    return room.game() > 1 || room.moveCount() > 0 || !room.seat(2).name.empty();
+    if (room.game() > 1 || room.moveCount() > 0) {
+        return true;
+    }
+    for (int seat = 2; seat <= room.seatCount(); ++seat) {
+        if (!room.seat(seat).name.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void eraseWatcher(std::vector<Connection*>& watchers, const Connection& connection)
+{
+    std::erase(watchers, &connection);
 }
 
 } // namespace
@@ -112,11 +141,13 @@ bool RoomService::restore(std::string& error)
         std::unique_ptr<Room> room;
         if (damage.empty()) {
             room = std::make_unique<Room>(record.code, record.seatCount, record.seed, record.game);
+            room->setAwaySeconds(std::clamp(record.awaySeconds, MinAwaySeconds, MaxAwaySeconds));
             for (int seat = 1; seat <= record.seatCount; ++seat) {
                 Seat& player = record.seats[static_cast<std::size_t>(seat)];
                 if (!player.name.empty()) {
                     room->takeSeat(seat, std::move(player.name), std::move(player.token));
                 }
+                room->setComputer(seat, player.computer);
             }
             // Each move was made by the player whose turn it was.
             for (std::size_t i = 0; i < record.moves.size(); ++i) {
@@ -149,7 +180,11 @@ bool RoomService::restore(std::string& error)
             continue;
         }
         noteActivity(*entry, entry->lastActive);
-        m_rooms.emplace(record.code, std::move(entry));
+        // Every seat is away at the start, from now on.
+        entry->leftAt.fill(time);
+        noteTurn(*entry, time);
+        RoomEntry& placed = *m_rooms.emplace(record.code, std::move(entry)).first->second;
+        pace(placed);
     }
     if (expired > 0) {
         LogInfo(std::to_string(expired) + " expired room(s) removed at the start");
@@ -166,6 +201,16 @@ const Room* RoomService::room(const std::string& code) const
 const Room* RoomService::roomOf(const Connection& connection) const
 {
     return connection.m_entry ? connection.m_entry->room.get() : nullptr;
+}
+
+void RoomService::setScheduler(Schedule schedule)
+{
+    m_schedule = std::move(schedule);
+    for (auto& [code, entry] : m_rooms) {
+        entry->computerDue = false;
+        entry->awayDue = false;
+        pace(*entry);
+    }
 }
 
 void RoomService::refuse(Connection& connection, Reason reason)
@@ -190,11 +235,17 @@ void RoomService::deliver(Connection& connection, const ParsedMessage& parsed, b
         refuse(connection, parsed.refusal);
         return;
     }
+    // A watcher only watches: whatever it sends changes nothing.
+    if (connection.m_watching) {
+        refuse(connection, Reason::Watching);
+        return;
+    }
     const ClientMessage& message = parsed.message;
     // The room this message is about, when that room's last write decides
     // the answer.
     RoomEntry* target = connection.m_entry;
-    if (!target && (message.type == MessageType::Join || message.type == MessageType::Resume)) {
+    if (!target && (message.type == MessageType::Join || message.type == MessageType::Resume ||
+                    message.type == MessageType::Watch)) {
         const auto found = m_rooms.find(message.room);
         target = found == m_rooms.end() ? nullptr : found->second.get();
     }
@@ -313,6 +364,12 @@ void RoomService::handle(Connection& connection, const ClientMessage& message)
     case MessageType::NewGame:
         newGame(connection);
         break;
+    case MessageType::Watch:
+        watch(connection, message);
+        break;
+    case MessageType::HandOver:
+        handOver(connection, message);
+        break;
     }
 }
 
@@ -372,12 +429,19 @@ void RoomService::create(Connection& connection, const ClientMessage& message)
     auto entry = std::make_unique<RoomEntry>();
     entry->room = std::make_unique<Room>(code, message.seats, seed);
     entry->room->takeSeat(1, message.name, token);
+    std::array<int, MaxSeats + 1> computers{};
+    for (int seat = 2; seat <= entry->room->seatCount(); ++seat) {
+        computers[static_cast<std::size_t>(seat)] = message.computers[static_cast<std::size_t>(seat)];
+        entry->room->setComputer(seat, message.computers[static_cast<std::size_t>(seat)]);
+    }
+    entry->room->setAwaySeconds(message.away);
     entry->lastActive = time;
     RoomEntry& placed = *m_rooms.emplace(code, std::move(entry)).first->second;
     Pending pending;
     pending.action = Pending::Action::Create;
     pending.write = RoomStore::createRoomWrite(code, placed.room->seatCount(),
-                                               {message.name, token}, seed, time);
+                                               {message.name, token}, seed, time, computers,
+                                               message.away);
     pending.entry = &placed;
     pending.connection = &connection;
     pending.seat = 1;
@@ -453,6 +517,182 @@ void RoomService::resume(Connection& connection, const ClientMessage& message)
         previous->close();
     }
     attach(connection, entry, seat);
+    reclaim(entry, seat);
+}
+
+void RoomService::reclaim(RoomEntry& entry, int seat)
+{
+    const Room& room = *entry.room;
+    if (!room.computerPlays(seat) || room.computerOwns(seat)) {
+        return;
+    }
+    // A turn the computer has begun on the seat is its to finish.
+    if (room.started() && !room.ended() && room.turns().CurrentPlayer() == seat &&
+        room.plannedRow() >= 0) {
+        entry.returning[static_cast<std::size_t>(seat)] = true;
+        return;
+    }
+    entry.returning[static_cast<std::size_t>(seat)] = false;
+    setComputer(entry, nullptr, seat, NoComputer);
+}
+
+void RoomService::setComputer(RoomEntry& entry, Connection* asker, int seat, int level)
+{
+    Pending pending;
+    pending.action = Pending::Action::SetComputer;
+    pending.write = RoomStore::setComputerWrite(entry.room->code(), seat, level);
+    pending.entry = &entry;
+    pending.connection = asker;
+    pending.seat = seat;
+    pending.computer = level;
+    collect(std::move(pending));
+}
+
+void RoomService::watch(Connection& connection, const ClientMessage& message)
+{
+    if (connection.m_entry) {
+        refuse(connection, Reason::HasSeat);
+        return;
+    }
+    const auto found = m_rooms.find(message.room);
+    if (found == m_rooms.end()) {
+        refuse(connection, Reason::NoRoom);
+        return;
+    }
+    RoomEntry& entry = *found->second;
+    if (entry.watchers.size() >= m_limits.watchersPerRoom) {
+        refuse(connection, Reason::ServerFull);
+        return;
+    }
+    entry.watchers.push_back(&connection);
+    connection.m_watching = &entry;
+    connection.send(shared(WatchingJson(entry.room->code())));
+    // Everybody sees one more watcher; the watcher sees the room.
+    broadcast(entry);
+}
+
+void RoomService::handOver(Connection& connection, const ClientMessage& message)
+{
+    RoomEntry* entry = connection.m_entry;
+    if (!entry) {
+        refuse(connection, Reason::NoSeat);
+        return;
+    }
+    const Room& room = *entry->room;
+    if (!room.started()) {
+        refuse(connection, Reason::NotStarted);
+        return;
+    }
+    if (room.ended()) {
+        refuse(connection, Reason::GameOver);
+        return;
+    }
+    if (message.seat != awaySeat(*entry, now())) {
+        refuse(connection, Reason::NotAway);
+        return;
+    }
+    setComputer(*entry, &connection, message.seat, OrdinaryComputer);
+}
+
+int RoomService::awaySeat(const RoomEntry& entry, std::int64_t time) const
+{
+    const Room& room = *entry.room;
+    if (!room.started() || room.ended()) {
+        return 0;
+    }
+    const int seat = room.turns().CurrentPlayer();
+    const auto s = static_cast<std::size_t>(seat);
+    if (room.computerPlays(seat) || entry.connections[s]) {
+        return 0;
+    }
+    const std::int64_t since = std::max(entry.turnSince, entry.leftAt[s]);
+    return time - since >= room.awaySeconds() ? seat : 0;
+}
+
+void RoomService::noteTurn(RoomEntry& entry, std::int64_t time)
+{
+    const Room& room = *entry.room;
+    const int seat = room.started() && !room.ended() ? room.turns().CurrentPlayer() : 0;
+    if (seat != entry.turnSeat || room.game() != entry.turnGame) {
+        entry.turnSeat = seat;
+        entry.turnGame = room.game();
+        entry.turnSince = time;
+    }
+}
+
+void RoomService::pace(RoomEntry& entry)
+{
+    const Room& room = *entry.room;
+    if (!m_schedule || !room.started() || room.ended()) {
+        return;
+    }
+    const int seat = room.turns().CurrentPlayer();
+    const std::string code = room.code();
+    if (room.computerPlays(seat)) {
+        if (!entry.computerDue) {
+            entry.computerDue = true;
+            m_schedule(m_limits.computerMilliseconds, [this, code] { computerStep(code); });
+        }
+        return;
+    }
+    const auto s = static_cast<std::size_t>(seat);
+    if (entry.connections[s] || entry.awayDue || entry.awayShown == seat) {
+        return;
+    }
+    const std::int64_t due = std::max(entry.turnSince, entry.leftAt[s]) + room.awaySeconds();
+    entry.awayDue = true;
+    m_schedule(std::max<std::int64_t>(0, due - now()) * 1000, [this, code] { awayCheck(code); });
+}
+
+void RoomService::computerStep(const std::string& code)
+{
+    const auto found = m_rooms.find(code);
+    if (found == m_rooms.end()) {
+        return;
+    }
+    RoomEntry& entry = *found->second;
+    entry.computerDue = false;
+    Room& room = *entry.room;
+    // A room with a write on its way is paced again once it is committed.
+    if (entry.writing || !room.started() || room.ended()) {
+        return;
+    }
+    const int seat = room.turns().CurrentPlayer();
+    if (!room.computerPlays(seat)) {
+        return;
+    }
+    // The hand first, then, at the next step, the row it was rolled for.
+    const Move move = room.plannedRow() >= 0 && room.turns().scoreListEnabled()
+                          ? Move{MoveKind::Choose, room.plannedRow()}
+                          : room.computerHand(room.seat(seat).computer);
+    const Reason refusal = room.check(seat, move);
+    if (refusal != Reason::None) {
+        LogError("room " + code + ": the computer's move on seat " + std::to_string(seat) +
+                 " is refused (" + std::string(ReasonCode(refusal)) + ")");
+        return;
+    }
+    Pending pending;
+    pending.action = Pending::Action::Move;
+    pending.write = RoomStore::addMoveWrite(code, room.game(), room.moveCount() + 1, move, now());
+    pending.entry = &entry;
+    pending.seat = seat;
+    pending.move = move;
+    collect(std::move(pending));
+    settle();
+}
+
+void RoomService::awayCheck(const std::string& code)
+{
+    const auto found = m_rooms.find(code);
+    if (found == m_rooms.end()) {
+        return;
+    }
+    RoomEntry& entry = *found->second;
+    entry.awayDue = false;
+    if (awaySeat(entry, now()) != entry.awayShown) {
+        broadcast(entry);
+    }
+    pace(entry);
 }
 
 void RoomService::attach(Connection& connection, RoomEntry& entry, int seat)
@@ -474,6 +714,11 @@ void RoomService::move(Connection& connection, const Move& move)
     }
     Room& room = *entry->room;
     const int seat = connection.m_seat;
+    // An owner back on a seat the computer plays waits for its turn's end.
+    if (room.computerPlays(seat) && room.started()) {
+        refuse(connection, Reason::ComputerPlays);
+        return;
+    }
     const Reason refusal = room.check(seat, move);
     if (refusal != Reason::None) {
         refuse(connection, refusal);
@@ -482,11 +727,7 @@ void RoomService::move(Connection& connection, const Move& move)
     // A move that would leave everything as it is is neither stored nor
     // sent to the others; its sender is shown the room as it stands.
     if (room.changesNothing(move)) {
-        std::array<bool, MaxSeats + 1> connected{};
-        for (std::size_t s = 0; s < connected.size(); ++s) {
-            connected[s] = entry->connections[s] != nullptr;
-        }
-        connection.send(shared(room.stateJson(connected, 0)));
+        connection.send(shared(stateOf(*entry, 0)));
         return;
     }
     // Stored before anybody hears of it: what a seat has seen, a restart
@@ -530,19 +771,33 @@ void RoomService::newGame(Connection& connection)
 void RoomService::disconnected(Connection& connection)
 {
     dropWaiting(connection);
+    if (RoomEntry* watched = connection.m_watching) {
+        eraseWatcher(watched->watchers, connection);
+        connection.m_watching = nullptr;
+        broadcast(*watched);
+        return;
+    }
     RoomEntry* entry = connection.m_entry;
     if (!entry) {
         return;
     }
-    entry->connections[static_cast<std::size_t>(connection.m_seat)] = nullptr;
+    const auto seat = static_cast<std::size_t>(connection.m_seat);
+    entry->connections[seat] = nullptr;
+    entry->leftAt[seat] = now();
+    entry->returning[seat] = false;
     connection.m_entry = nullptr;
     connection.m_seat = 0;
     broadcast(*entry);
+    pace(*entry);
 }
 
 void RoomService::forget(Connection& connection)
 {
     dropWaiting(connection);
+    if (RoomEntry* watched = connection.m_watching) {
+        eraseWatcher(watched->watchers, connection);
+        connection.m_watching = nullptr;
+    }
     if (RoomEntry* entry = connection.m_entry) {
         entry->connections[static_cast<std::size_t>(connection.m_seat)] = nullptr;
         connection.m_entry = nullptr;
@@ -550,17 +805,27 @@ void RoomService::forget(Connection& connection)
     }
 }
 
-void RoomService::broadcast(RoomEntry& entry, int rollSeat)
+std::string RoomService::stateOf(RoomEntry& entry, int rollSeat)
 {
     std::array<bool, MaxSeats + 1> connected{};
     for (std::size_t seat = 0; seat < connected.size(); ++seat) {
         connected[seat] = entry.connections[seat] != nullptr;
     }
-    const auto state = shared(entry.room->stateJson(connected, rollSeat));
+    entry.awayShown = awaySeat(entry, now());
+    return entry.room->stateJson(connected, rollSeat, entry.awayShown,
+                                 static_cast<int>(entry.watchers.size()));
+}
+
+void RoomService::broadcast(RoomEntry& entry, int rollSeat)
+{
+    const auto state = shared(stateOf(entry, rollSeat));
     for (Connection* connection : entry.connections) {
         if (connection) {
             connection->send(state);
         }
+    }
+    for (Connection* watcher : entry.watchers) {
+        watcher->send(state);
     }
 }
 
@@ -608,6 +873,12 @@ std::optional<std::int64_t> RoomService::expire()
                 connection = nullptr;
                 leaving->close();
             }
+        }
+        std::vector<Connection*> watchers;
+        watchers.swap(entry.watchers);
+        for (Connection* watcher : watchers) {
+            watcher->m_watching = nullptr;
+            watcher->close();
         }
         Pending pending;
         pending.action = Pending::Action::Remove;
@@ -765,6 +1036,9 @@ void RoomService::finish(Pending& pending, bool done)
         if (pending.action == Pending::Action::Create) {
             failedCreate(*entry);
             pending.entry = nullptr;
+        } else if (entry) {
+            // The computer tries its move again at its pace.
+            pace(*entry);
         }
         return;
     }
@@ -772,6 +1046,7 @@ void RoomService::finish(Pending& pending, bool done)
     switch (pending.action) {
     case Pending::Action::Create:
         noteActivity(*entry, write.now);
+        noteTurn(*entry, write.now);
         if (connection) {
             unblock(*connection);
             attach(*connection, *entry, 1);
@@ -780,11 +1055,13 @@ void RoomService::finish(Pending& pending, bool done)
     case Pending::Action::Join:
         entry->room->takeSeat(pending.seat, write.player.name, write.player.token);
         noteActivity(*entry, write.now);
+        noteTurn(*entry, write.now);
         if (connection) {
             unblock(*connection);
             attach(*connection, *entry, pending.seat);
         } else {
             // The seat is taken, as stored; the others see its player away.
+            entry->leftAt[static_cast<std::size_t>(pending.seat)] = write.now;
             broadcast(*entry);
         }
         break;
@@ -792,16 +1069,35 @@ void RoomService::finish(Pending& pending, bool done)
         const bool rolled = entry->room->apply(pending.seat, pending.move);
         ++m_metrics.moves;
         noteActivity(*entry, write.now);
+        noteTurn(*entry, write.now);
         broadcast(*entry, rolled ? pending.seat : 0);
+        // An owner who came back during the computer's turn on their seat
+        // takes it back now that the turn is over.
+        const auto seat = static_cast<std::size_t>(pending.seat);
+        if (pending.move.kind == MoveKind::Choose && entry->returning[seat]) {
+            entry->returning[seat] = false;
+            if (entry->connections[seat]) {
+                setComputer(*entry, nullptr, pending.seat, NoComputer);
+            }
+        }
         break;
     }
     case Pending::Action::NewGame:
         entry->room->newGame(write.seed);
         noteActivity(*entry, write.now);
+        noteTurn(*entry, write.now);
+        broadcast(*entry);
+        break;
+    case Pending::Action::SetComputer:
+        // The seat is taken back, or handed over, where the turn stands.
+        entry->room->setComputer(pending.seat, pending.computer);
         broadcast(*entry);
         break;
     case Pending::Action::Remove:
         break;
+    }
+    if (entry) {
+        pace(*entry);
     }
 }
 

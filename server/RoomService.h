@@ -48,6 +48,8 @@ private:
     friend class RoomService;
     struct RoomEntry* m_entry = nullptr;
     int m_seat = 0;
+    // The room this connection watches; a watcher holds no seat.
+    struct RoomEntry* m_watching = nullptr;
     // The room whose waiting messages hold this connection's next ones, and
     // how many things keep it there: its messages waiting in that room, and
     // its own create or join being committed.
@@ -68,6 +70,11 @@ struct ServiceLimits
     // Rooms one client address may create within the window; 0 for no limit.
     std::size_t roomsPerAddress = 100;
     std::int64_t addressWindowSeconds = 60 * 60;
+    // The computer's pace: the pause before each of its moves, so that
+    // every seat sees its dice before it chooses.
+    std::int64_t computerMilliseconds = 1500;
+    // Connections that may watch one room at once.
+    std::size_t watchersPerRoom = 50;
 };
 
 // The rooms of one server and what their clients say, without the network:
@@ -91,6 +98,9 @@ public:
     using Clock = std::function<std::int64_t()>;
     using Task = std::function<void()>;
     using Post = std::function<void(Task)>;
+    // Runs a task on the serving thread after a delay in milliseconds; the
+    // network code keeps a timer for each.
+    using Schedule = std::function<void(std::int64_t, Task)>;
 
     // Messages a room with a write on its way keeps for later; one more is
     // refused as rate-limited.
@@ -140,6 +150,11 @@ public:
     // every expiry the server was told of since its last call of expire():
     // the server sets its one timer for then.
     void setWakeUp(std::function<void(std::int64_t)> wakeUp) { m_wakeUp = std::move(wakeUp); }
+    // How the service waits: for the computer's next move at its pace, and
+    // for the time at which a player away on their turn may be handed to the
+    // computer. Until it is set, no computer moves and no away time is
+    // shown; once it is, every room whose computer is due carries on.
+    void setScheduler(Schedule schedule);
 
     // Hands the writes collected so far to the writer at once, also while a
     // commit is on its way: for the shutdown, before the writer's.
@@ -185,6 +200,23 @@ private:
     void resume(Connection& connection, const ClientMessage& message);
     void move(Connection& connection, const Move& move);
     void newGame(Connection& connection);
+    void watch(Connection& connection, const ClientMessage& message);
+    void handOver(Connection& connection, const ClientMessage& message);
+    // A person's seat that the computer plays goes back to its connected
+    // owner: now, or once the computer's turn on it is over.
+    void reclaim(RoomEntry& entry, int seat);
+    void setComputer(RoomEntry& entry, Connection* asker, int seat, int level);
+    // The seat whose player has been away on their turn for the room's away
+    // time, or 0.
+    int awaySeat(const RoomEntry& entry, std::int64_t time) const;
+    // Schedules what the room waits for next: the computer's move, or the
+    // moment its current player counts as away.
+    void pace(RoomEntry& entry);
+    void computerStep(const std::string& code);
+    void awayCheck(const std::string& code);
+    // Notes a new turn's start once its seat or game changed.
+    void noteTurn(RoomEntry& entry, std::int64_t time);
+    std::string stateOf(RoomEntry& entry, int rollSeat);
     // The room that a connection without a seat asks to enter, or null after
     // refusing it.
     RoomEntry* roomToEnter(Connection& connection, const std::string& code);
@@ -220,6 +252,7 @@ private:
     };
     std::unordered_map<std::string, AddressCreates> m_createdBy;
     std::function<void(std::int64_t)> m_wakeUp;
+    Schedule m_schedule;
     // The earliest expiry the server was told of, if any.
     std::optional<std::int64_t> m_wakeUpAt;
     ServerMetrics m_metrics;

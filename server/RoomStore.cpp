@@ -5,7 +5,9 @@
 #include "server/RoomStore.h"
 
 StoreWrite RoomStore::createRoomWrite(const std::string& code, int seatCount, const Seat& creator,
-                                      std::uint64_t seed, std::int64_t now)
+                                      std::uint64_t seed, std::int64_t now,
+                                      const std::array<int, MaxSeats + 1>& computers,
+                                      int awaySeconds)
 {
     StoreWrite write;
     write.kind = StoreWrite::Kind::CreateRoom;
@@ -13,6 +15,8 @@ StoreWrite RoomStore::createRoomWrite(const std::string& code, int seatCount, co
     write.seatCount = seatCount;
     write.seat = 1;
     write.player = creator;
+    write.computers = computers;
+    write.awaySeconds = awaySeconds;
     write.game = 1;
     write.seed = seed;
     write.now = now;
@@ -64,6 +68,16 @@ StoreWrite RoomStore::removeRoomWrite(const std::string& code)
     return write;
 }
 
+StoreWrite RoomStore::setComputerWrite(const std::string& code, int seat, int computer)
+{
+    StoreWrite write;
+    write.kind = StoreWrite::Kind::SetComputer;
+    write.code = code;
+    write.seat = seat;
+    write.computer = computer;
+    return write;
+}
+
 namespace {
 
 bool commitOne(RoomStore& store, StoreWrite write)
@@ -75,9 +89,16 @@ bool commitOne(RoomStore& store, StoreWrite write)
 } // namespace
 
 bool RoomStore::createRoom(const std::string& code, int seatCount, const Seat& creator,
-                           std::uint64_t seed, std::int64_t now)
+                           std::uint64_t seed, std::int64_t now,
+                           const std::array<int, MaxSeats + 1>& computers, int awaySeconds)
 {
-    return commitOne(*this, createRoomWrite(code, seatCount, creator, seed, now));
+    return commitOne(*this,
+                     createRoomWrite(code, seatCount, creator, seed, now, computers, awaySeconds));
+}
+
+bool RoomStore::setComputer(const std::string& code, int seat, int computer)
+{
+    return commitOne(*this, setComputerWrite(code, seat, computer));
 }
 
 bool RoomStore::addSeat(const std::string& code, int seat, const Seat& player, std::int64_t now)

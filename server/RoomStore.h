@@ -17,6 +17,7 @@ struct StoredRoom
     std::string code;
     int seatCount = 0;
     std::array<Seat, MaxSeats + 1> seats; // by seat number; free seats empty
+    int awaySeconds = DefaultAwaySeconds; // the room's away time
     int game = 1;                         // the current game's number
     std::uint64_t seed = 0;               // the current game's seed
     std::vector<Move> moves;              // the current game's moves, in order
@@ -30,11 +31,12 @@ struct StoredRoom
 struct StoreWrite
 {
     enum class Kind {
-        CreateRoom, // code, seatCount, seat 1's player, seed (of game 1), now
+        CreateRoom, // code, seatCount, seat 1's player, computers, awaySeconds, seed (of game 1), now
         AddSeat,    // code, seat, player, now
         AddMove,    // code, game, number (1 for a game's first), move, now
         StartGame,  // code, game, seed, now; the games before it are dropped
         RemoveRoom, // code: the room and every record of it
+        SetComputer, // code, seat, computer: who besides its person plays the seat
     };
 
     Kind kind = Kind::AddMove;
@@ -42,6 +44,10 @@ struct StoreWrite
     int seatCount = 0;
     int seat = 0;
     Seat player;
+    // The computer's level for each seat it was given at the creation.
+    std::array<int, MaxSeats + 1> computers{};
+    int awaySeconds = DefaultAwaySeconds;
+    int computer = NoComputer;
     int game = 0;
     int number = 0;
     Move move;
@@ -75,15 +81,20 @@ public:
 
     // One write as a batch of its own.
     bool createRoom(const std::string& code, int seatCount, const Seat& creator,
-                    std::uint64_t seed, std::int64_t now);
+                    std::uint64_t seed, std::int64_t now,
+                    const std::array<int, MaxSeats + 1>& computers = {},
+                    int awaySeconds = DefaultAwaySeconds);
     bool addSeat(const std::string& code, int seat, const Seat& player, std::int64_t now);
     bool addMove(const std::string& code, int game, int number, const Move& move,
                  std::int64_t now);
     bool startGame(const std::string& code, int game, std::uint64_t seed, std::int64_t now);
     bool removeRoom(const std::string& code);
+    bool setComputer(const std::string& code, int seat, int computer);
 
     static StoreWrite createRoomWrite(const std::string& code, int seatCount, const Seat& creator,
-                                      std::uint64_t seed, std::int64_t now);
+                                      std::uint64_t seed, std::int64_t now,
+                                      const std::array<int, MaxSeats + 1>& computers = {},
+                                      int awaySeconds = DefaultAwaySeconds);
     static StoreWrite addSeatWrite(const std::string& code, int seat, const Seat& player,
                                    std::int64_t now);
     static StoreWrite addMoveWrite(const std::string& code, int game, int number,
@@ -91,4 +102,5 @@ public:
     static StoreWrite startGameWrite(const std::string& code, int game, std::uint64_t seed,
                                      std::int64_t now);
     static StoreWrite removeRoomWrite(const std::string& code);
+    static StoreWrite setComputerWrite(const std::string& code, int seat, int computer);
 };

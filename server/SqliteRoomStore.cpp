@@ -18,13 +18,15 @@ constexpr const char* Schema = R"(
 CREATE TABLE IF NOT EXISTS rooms (
   code TEXT PRIMARY KEY,
   seats INTEGER NOT NULL,
-  active INTEGER NOT NULL
+  active INTEGER NOT NULL,
+  away INTEGER NOT NULL DEFAULT 120
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS seats (
   code TEXT NOT NULL,
   seat INTEGER NOT NULL,
   name TEXT NOT NULL,
   token TEXT NOT NULL,
+  computer INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (code, seat)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS games (
@@ -44,13 +46,26 @@ CREATE TABLE IF NOT EXISTS moves (
 ) WITHOUT ROWID;
 )";
 
+// Columns later versions added, for a file an older server made: each is
+// added in place with the value every row of that older file meant.
+struct AddedColumn
+{
+    const char* table;
+    const char* column;
+    const char* definition;
+};
+constexpr AddedColumn AddedColumns[] = {
+    {"rooms", "away", "away INTEGER NOT NULL DEFAULT 120"},
+    {"seats", "computer", "computer INTEGER NOT NULL DEFAULT 0"},
+};
+
 constexpr const char* StatementTexts[] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
-    "INSERT INTO rooms (code, seats, active) VALUES (?1, ?2, ?3)",
+    "INSERT INTO rooms (code, seats, active, away) VALUES (?1, ?2, ?3, ?4)",
     "UPDATE rooms SET active = ?2 WHERE code = ?1",
-    "INSERT INTO seats (code, seat, name, token) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO seats (code, seat, name, token, computer) VALUES (?1, ?2, ?3, ?4, ?5)",
     "INSERT INTO games (code, game, seed) VALUES (?1, ?2, ?3)",
     "DELETE FROM games WHERE code = ?1 AND game < ?2",
     "DELETE FROM moves WHERE code = ?1 AND game < ?2",
@@ -59,6 +74,7 @@ constexpr const char* StatementTexts[] = {
     "DELETE FROM seats WHERE code = ?1",
     "DELETE FROM games WHERE code = ?1",
     "DELETE FROM moves WHERE code = ?1",
+    "UPDATE seats SET computer = ?3 WHERE code = ?1 AND seat = ?2",
 };
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text)
@@ -126,12 +142,38 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
         this);
     if (!execute("PRAGMA journal_mode=WAL") ||
         !execute(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") ||
-        !execute(Schema)) {
+        !execute(Schema) || !upgrade()) {
         return false;
     }
     for (int i = 0; i < StatementCount; ++i) {
         if (sqlite3_prepare_v3(m_db, StatementTexts[i], -1, SQLITE_PREPARE_PERSISTENT,
                                &m_statements[i], nullptr) != SQLITE_OK) {
+            noteError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteRoomStore::upgrade()
+{
+    for (const AddedColumn& added : AddedColumns) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string query = std::string("SELECT 1 FROM pragma_table_info('") + added.table +
+                                  "') WHERE name = '" + added.column + "'";
+        if (sqlite3_prepare_v2(m_db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            noteError();
+            return false;
+        }
+        const int found = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (found == SQLITE_DONE) {
+            const std::string alter =
+                std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.definition;
+            if (!execute(alter.c_str())) {
+                return false;
+            }
+        } else if (found != SQLITE_ROW) {
             noteError();
             return false;
         }
@@ -208,11 +250,12 @@ bool SqliteRoomStore::write(const StoreWrite& write)
         sqlite3_bind_int64(statement, 3, std::bit_cast<std::int64_t>(write.seed));
         return run(statement);
     };
-    const auto insertSeat = [&] {
+    const auto insertSeat = [&](int seat, const Seat& player, int computer) {
         sqlite3_stmt* statement = byCode(InsertSeat);
-        sqlite3_bind_int(statement, 2, write.seat);
-        bindText(statement, 3, write.player.name);
-        bindText(statement, 4, write.player.token);
+        sqlite3_bind_int(statement, 2, seat);
+        bindText(statement, 3, player.name);
+        bindText(statement, 4, player.token);
+        sqlite3_bind_int(statement, 5, computer);
         return run(statement);
     };
     switch (write.kind) {
@@ -220,10 +263,34 @@ bool SqliteRoomStore::write(const StoreWrite& write)
         sqlite3_stmt* room = byCode(InsertRoom);
         sqlite3_bind_int(room, 2, write.seatCount);
         sqlite3_bind_int64(room, 3, write.now);
-        return run(room) && insertGame() && insertSeat();
+        sqlite3_bind_int(room, 4, write.awaySeconds);
+        if (!run(room) || !insertGame() || !insertSeat(1, write.player, NoComputer)) {
+            return false;
+        }
+        // The computer's own seats are taken from the start, with no name.
+        for (int seat = 2; seat <= std::min(write.seatCount, MaxSeats); ++seat) {
+            const int computer = write.computers[static_cast<std::size_t>(seat)];
+            if (computer != NoComputer && !insertSeat(seat, Seat{}, computer)) {
+                return false;
+            }
+        }
+        return true;
     }
     case StoreWrite::Kind::AddSeat:
-        return insertSeat() && touch();
+        return insertSeat(write.seat, write.player, NoComputer) && touch();
+    case StoreWrite::Kind::SetComputer: {
+        sqlite3_stmt* statement = byCode(SetComputer);
+        sqlite3_bind_int(statement, 2, write.seat);
+        sqlite3_bind_int(statement, 3, write.computer);
+        if (!run(statement)) {
+            return false;
+        }
+        if (sqlite3_changes(m_db) != 1) {
+            m_error = "no seat " + std::to_string(write.seat) + " in room " + write.code;
+            return false;
+        }
+        return true;
+    }
     case StoreWrite::Kind::AddMove: {
         // The move's time stands for the room's activity, which the start-up
         // reads as the latest of the room's and its moves' times.
@@ -341,23 +408,24 @@ bool SqliteRoomStore::loadRooms(std::vector<StoredRoom>& rooms, std::string& err
     };
     // Every read sees the same moment of the database.
     each("BEGIN", [](sqlite3_stmt*) {});
-    each("SELECT code, seats, active FROM rooms", [&](sqlite3_stmt* s) {
+    each("SELECT code, seats, active, away FROM rooms", [&](sqlite3_stmt* s) {
         StoredRoom room;
         room.code = columnText(s, 0);
         room.seatCount = sqlite3_column_int(s, 1);
         room.lastActive = sqlite3_column_int64(s, 2);
+        room.awaySeconds = sqlite3_column_int(s, 3);
         room.game = 0;
         byCode[room.code] = std::move(room);
     });
-    each("SELECT code, seat, name, token FROM seats", [&](sqlite3_stmt* s) {
+    each("SELECT code, seat, name, token, computer FROM seats", [&](sqlite3_stmt* s) {
         const auto found = byCode.find(columnText(s, 0));
         const int seat = sqlite3_column_int(s, 1);
         if (found == byCode.end()) {
             return;
         }
         if (seat >= 1 && seat <= MaxSeats) {
-            found->second.seats[static_cast<std::size_t>(seat)] = {columnText(s, 2),
-                                                                    columnText(s, 3)};
+            found->second.seats[static_cast<std::size_t>(seat)] = {
+                columnText(s, 2), columnText(s, 3), sqlite3_column_int(s, 4)};
         } else {
             found->second.damage = "a seat numbered " + std::to_string(seat);
         }

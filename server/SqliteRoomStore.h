@@ -68,10 +68,13 @@ private:
         DeleteSeats,
         DeleteGames,
         DeleteMoves,
+        SetComputer,
         StatementCount
     };
 
     bool openDatabase(const std::string& path, bool fullSync);
+    // Adds the columns a file from an older server lacks.
+    bool upgrade();
     bool write(const StoreWrite& write);
     void close();
     bool execute(const char* sql);

@@ -113,6 +113,10 @@ const std::vector<std::string> languageKeys = {
     "onlineAway", "onlineFree", "onlineWaitSeats", "onlineWaitFor", "onlineYourTurn",
     "onlineConnecting", "onlineLost", "onlineCreatorStarts", "onlineLeave", "onlineLeaveAsk",
     "onlineReturn", "onlineChoose",
+    // Computer seats, the away seat's hand-over and watching.
+    "onlineSeat", "onlinePerson", "onlineComputer", "onlineStronger", "onlineAwayMin",
+    "onlineStandIn", "onlineHandOver", "onlineWatch", "onlineWatching", "onlineWatchers",
+    "refusedComputerPlays",
     "refusedBadMessage", "refusedRateLimited", "refusedServerFull", "refusedNoRoom",
     "refusedBadToken", "refusedRoomFull", "refusedBadName", "refusedNoSeat", "refusedHasSeat",
     "refusedNotYourTurn", "refusedMove", "refusedGameRunning",

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -139,6 +140,55 @@ TEST_F(TurnSequenceTest, ControlsFollowTheMomentsOfATurn)
     EXPECT_EQ(state.entryCount[1], 1);
     EXPECT_EQ(total(1), 1);
     EXPECT_TRUE(host.pauses.empty());
+}
+
+// Faces put on the dice from elsewhere (the online server's computer) leave
+// the game exactly as two rolls showing them would, from the start of a turn
+// or from its middle with dice held, and the choice after them scores alike.
+TEST_F(TurnSequenceTest, ShownFacesLeaveTheTurnAsASecondRollWould)
+{
+    const struct
+    {
+        std::array<int, Dice::Count> faces; // FaceTable indexes
+        std::vector<const char*> texts;
+        int row;
+    } cases[] = {
+        {{0, 0, 0, 1, 1}, {"A", "A", "A", "K", "K"}, FullHouseRow},
+        {{5, 4, 3, 2, 1}, {"9", "10", "J", "Q", "K"}, StraightRow},
+        {{4, 4, 0, 5, 4}, {"10", "10", "A", "9", "10"}, TensRow},
+    };
+    for (const auto& c : cases) {
+        for (bool midTurn : {false, true}) {
+            SCOPED_TRACE(std::string(c.texts[0]) + (midTurn ? " mid-turn" : ""));
+            TurnSequence& rolled = start(2);
+            turn(c.texts, c.row);
+            const View expected = viewOf(rolled);
+            const int expectedSounds = host.rollSounds;
+            host.rollSounds = 0;
+
+            TurnSequence& shown = start(2);
+            if (midTurn) {
+                random.pushFaces({"Q", "Q", "Q", "Q", "Q"});
+                shown.rollStep();
+                shown.holdAllStep(true);
+                host.rollSounds = 0;
+            }
+            shown.showRolledFaces(c.faces);
+            EXPECT_EQ(host.rollSounds, 1);
+            EXPECT_TRUE(shown.scoreListEnabled());
+            EXPECT_FALSE(shown.rollEnabled() || shown.holdAllEnabled() || shown.holdAllPressed());
+            EXPECT_EQ(shown.RollCount(), 0);
+            for (int die = 1; die <= Dice::Count; ++die) {
+                EXPECT_EQ(shown.dice().face(die), c.texts[static_cast<std::size_t>(die - 1)]);
+                EXPECT_FALSE(shown.dice().isHeld(die));
+            }
+            EXPECT_EQ(seen, viewOf(shown)) << "the view is told";
+            EXPECT_TRUE(shown.chooseRow(c.row));
+            EXPECT_EQ(viewOf(shown), expected);
+            EXPECT_EQ(expectedSounds, 2);
+            host.rollSounds = 0;
+        }
+    }
 }
 
 TEST_F(TurnSequenceTest, InputOutsideItsMomentDoesNothing)

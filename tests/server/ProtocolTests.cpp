@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace {
 
 TEST(ProtocolTest, WellFormedMessagesAreReadWithTheirFields)
@@ -93,6 +95,46 @@ TEST(ProtocolTest, BadMessagesAreRefusedWithTheirReason)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseClientMessage(c.text).refusal, c.reason) << c.text;
+    }
+}
+
+TEST(ProtocolTest, ComputerSeatsTheAwayTimeWatchingAndHandOverAreChecked)
+{
+    ParsedMessage parsed =
+        ParseClientMessage(R"({"v":1,"type":"create","name":"Ann","seats":4,"computers":[2,0,1],"away":30})");
+    ASSERT_EQ(parsed.refusal, Reason::None);
+    EXPECT_EQ(parsed.message.computers, (std::array<int, 5>{0, 0, 2, 0, 1}));
+    EXPECT_EQ(parsed.message.away, 30);
+    parsed = ParseClientMessage(R"({"v":1,"type":"create","name":"Ann","seats":2})");
+    ASSERT_EQ(parsed.refusal, Reason::None);
+    EXPECT_EQ(parsed.message.computers, (std::array<int, 5>{}));
+    EXPECT_EQ(parsed.message.away, DefaultAwaySeconds);
+    parsed = ParseClientMessage(R"({"v":1,"type":"watch","room":"12"})");
+    ASSERT_EQ(parsed.refusal, Reason::None);
+    EXPECT_EQ(parsed.message.type, MessageType::Watch);
+    EXPECT_EQ(parsed.message.room, "12");
+    parsed = ParseClientMessage(R"({"v":1,"type":"handOver","seat":3})");
+    ASSERT_EQ(parsed.refusal, Reason::None);
+    EXPECT_EQ(parsed.message.type, MessageType::HandOver);
+    EXPECT_EQ(parsed.message.seat, 3);
+
+    for (const char* text : {
+             R"({"v":1,"type":"create","name":"Ann","seats":3,"computers":[1]})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":[1,1]})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":[3]})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":[-1]})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":[true]})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":1})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"away":29})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"away":3601})",
+             R"({"v":1,"type":"create","name":"Ann","seats":2,"away":"60"})",
+             R"({"v":1,"type":"watch"})",
+             R"({"v":1,"type":"watch","room":5})",
+             R"({"v":1,"type":"handOver"})",
+             R"({"v":1,"type":"handOver","seat":0})",
+             R"({"v":1,"type":"handOver","seat":5})",
+         }) {
+        EXPECT_EQ(ParseClientMessage(text).refusal, Reason::BadMessage) << text;
     }
 }
 

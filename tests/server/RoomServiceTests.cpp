@@ -8,9 +8,12 @@
 
 #include "ServerTestSupport.h"
 
+#include "computer/ComputerTurn.h"
+#include "rules/ScoreSheet.h"
 #include "server/Room.h"
 #include "server/StoreWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -837,6 +840,308 @@ TEST_F(GroupCommitTest, AConnectionThatGoesAwayIsDroppedFromWhatWaits)
     EXPECT_EQ(eve.last()["seats"][1]["name"], "J") << "so was the join";
     EXPECT_EQ(eve.last()["seats"][1]["connected"], false);
     service.forget(eve);
+}
+
+// Rooms with computer seats, away players and watchers, with a scheduler
+// whose tasks the test runs: each moves a clock in milliseconds forward to
+// its time and the service's clock of seconds with it.
+class PacedRoomTest : public RoomServiceTest
+{
+protected:
+    PacedRoomTest() { schedule(service); }
+
+    struct Task
+    {
+        std::int64_t at;
+        RoomService::Task run;
+    };
+
+    void schedule(RoomService& paced)
+    {
+        paced.setScheduler([this](std::int64_t milliseconds, RoomService::Task task) {
+            tasks.push_back({millis + milliseconds, std::move(task)});
+        });
+    }
+
+    // Runs the earliest task; false when none is left.
+    bool step()
+    {
+        if (tasks.empty()) {
+            return false;
+        }
+        const auto next = std::min_element(tasks.begin(), tasks.end(),
+                                           [](const Task& a, const Task& b) { return a.at < b.at; });
+        Task task = std::move(*next);
+        tasks.erase(next);
+        millis = std::max(millis, task.at);
+        clock = millis / 1000;
+        task.run();
+        return true;
+    }
+
+    // Moves both clocks on without running anything.
+    void wait(std::int64_t seconds)
+    {
+        millis += seconds * 1000;
+        clock = millis / 1000;
+    }
+
+    std::string create(FakeConnection& creator, int seats, Json computers, int away = 0)
+    {
+        Json create = message({{"type", "create"}, {"name", "Ann"}, {"seats", seats}, {"computers", computers}});
+        if (away > 0) {
+            create["away"] = away;
+        }
+        send(creator, create);
+        return creator.messages.at(0)["room"];
+    }
+
+    std::int64_t millis = 1000 * 1000;
+    std::vector<Task> tasks;
+};
+
+// The points the rules give a row for the dice a state shows.
+int RulePoints(const Json& state, int row)
+{
+    ScriptedRandom random;
+    Dice dice(random);
+    for (int die = 1; die <= Dice::Count; ++die) {
+        dice.setFace(die, state["faces"][static_cast<std::size_t>(die - 1)].get<std::string>());
+    }
+    if (row <= AcesRow) {
+        return FaceCounts(dice)[static_cast<std::size_t>(AcesRow - row)];
+    }
+    return HandRowPoints(row, ClassifyHand(dice));
+}
+
+TEST_F(PacedRoomTest, TwoPeopleAndTheStrongerComputerPlayAWholeGameByTheRules)
+{
+    FakeConnection ann, bob;
+    const std::string code = create(ann, 3, {0, 2});
+    EXPECT_EQ(ann.last()["seats"][2], Json::parse(R"({"seat":3,"name":"","connected":true,"computer":2})"));
+    EXPECT_EQ(ann.last()["started"], false) << "seat 2 is a person's, still free";
+    send(bob, message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+    EXPECT_EQ(bob.messages.at(0)["seat"], 2) << "a join skips the computer's seat";
+    ann.take();
+    bob.take();
+    GameMirror mirror(3, {"Ann", "Bob", ""});
+
+    int computerTurns = 0;
+    for (unsigned turn = 0; turn < 13 * 3; ++turn) {
+        const int current = mirror.turns().CurrentPlayer();
+        if (current == 3) {
+            ASSERT_TRUE(tasks.size() == 1u) << "turn " << turn;
+            const std::int64_t before = millis;
+            ASSERT_TRUE(step());
+            EXPECT_EQ(millis - before, 1500) << "the computer takes its time";
+            ASSERT_EQ(ann.messages.size(), 1u);
+            const Json shown = ann.take().back();
+            EXPECT_EQ(shown["event"], Json::parse(R"({"kind":"roll","seat":3})"));
+            EXPECT_EQ(shown["scoreListEnabled"], true);
+            EXPECT_NE(shown["hand"], 0) << "the computer never enters a nothing";
+            mirror.followComputer(shown);
+            ASSERT_TRUE(step());
+            const Json chosen = ann.take().back();
+            int row = -1;
+            for (int r = 0; r < TotalRow; ++r) {
+                if (shown["marks"][static_cast<std::size_t>(r)][2] == 0 &&
+                    chosen["marks"][static_cast<std::size_t>(r)][2] == 1) {
+                    row = r;
+                }
+            }
+            ASSERT_GE(row, 0) << "turn " << turn << ": no cell filled";
+            EXPECT_EQ(chosen["cells"][static_cast<std::size_t>(row)][2], std::to_string(RulePoints(shown, row)))
+                << "row " << row << " for " << shown["faces"].dump();
+            // The computer's own choice: its hand's best free row first.
+            for (const EntryPlanStep& plan : EntryPlan(shown["hand"].get<int>())) {
+                if (shown["marks"][static_cast<std::size_t>(plan.row)][2] == 0) {
+                    EXPECT_EQ(row, plan.row) << shown["faces"].dump();
+                    break;
+                }
+            }
+            mirror.followComputer(chosen, row);
+            EXPECT_EQ(bob.take().back(), chosen);
+            ++computerTurns;
+        } else {
+            FakeConnection& mover = current == 1 ? ann : bob;
+            for (const Json& move : TurnPlan(mirror.turns(), current, turn * 5 + 1)) {
+                send(mover, move);
+                mirror.follow(move, mover.last());
+                ann.take();
+                bob.take();
+            }
+            EXPECT_TRUE(current != 2 || tasks.size() == 1u) << "the computer is due after Bob";
+        }
+        ASSERT_FALSE(HasFailure()) << "turn " << turn;
+    }
+    EXPECT_EQ(computerTurns, 13);
+    EXPECT_TRUE(mirror.ended());
+    EXPECT_TRUE(tasks.empty()) << "nothing is due after the end";
+    const std::vector<Move>& stored = store.rooms[code].moves;
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const Move& m) { return m.kind == MoveKind::ComputerHand; }),
+              13);
+}
+
+// A restart at each point of the computer's turn: before its hand, and
+// between its hand and its choice. The restored room is the same, and the
+// computer carries on exactly as the service that never stopped.
+TEST_F(PacedRoomTest, ARestartMidComputerTurnReplaysItExactly)
+{
+    FakeConnection ann;
+    const std::string code = create(ann, 2, {1});
+    for (const char* type : {"roll", "roll"}) {
+        send(ann, message({{"type", type}}));
+    }
+    send(ann, message({{"type", "choose"}, {"row", 7}}));
+    // The first round restarts before the hand, the second after it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MemoryRoomStore copy = store;
+        RoomService restarted(copy, limits(), [this] { return clock; });
+        std::string error;
+        ASSERT_TRUE(restarted.restore(error)) << error;
+        ASSERT_NE(restarted.room(code), nullptr);
+        EXPECT_EQ(restarted.room(code)->stateJson({}, 0), snapshot(code));
+        std::vector<Task> restartedTasks;
+        restarted.setScheduler([&](std::int64_t milliseconds, RoomService::Task task) {
+            restartedTasks.push_back({millis + milliseconds, std::move(task)});
+        });
+        ASSERT_EQ(restartedTasks.size(), 1u) << "the computer carries on after the restart";
+        FakeConnection watcher;
+        restarted.receive(watcher, message({{"type", "watch"}, {"room", code}}).dump());
+        restartedTasks.front().run();
+        ASSERT_TRUE(step());
+        EXPECT_EQ(restarted.room(code)->stateJson({}, 0), snapshot(code));
+        EXPECT_EQ(copy.rooms[code].moves.size(), store.rooms[code].moves.size());
+        EXPECT_EQ(copy.rooms[code].moves.back().kind, store.rooms[code].moves.back().kind);
+        EXPECT_EQ(copy.rooms[code].moves.back().value, store.rooms[code].moves.back().value);
+        restarted.forget(watcher);
+    }
+    EXPECT_EQ(ann.last()["currentPlayer"], 1) << "the computer's turn is over";
+}
+
+TEST_F(PacedRoomTest, AnAwayPlayersSeatGoesToTheComputerAndBackToItsOwner)
+{
+    FakeConnection ann, bob;
+    const std::string code = create(ann, 2, {0}, 60);
+    send(bob, message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+    const std::string token = bob.messages.at(0)["token"];
+    EXPECT_EQ(ann.last()["away"], 60);
+    const auto playTurn = [this](FakeConnection& player, int row) {
+        send(player, message({{"type", "roll"}}));
+        send(player, message({{"type", "roll"}}));
+        send(player, message({{"type", "choose"}, {"row", row}}));
+    };
+    playTurn(ann, 0);
+    service.disconnected(bob);
+    ann.take();
+    const std::size_t writes = store.writes;
+    const Json tooEarly = message({{"type", "handOver"}, {"seat", 2}});
+    wait(59);
+    send(ann, tooEarly);
+    EXPECT_EQ(ann.last()["reason"], "not-away");
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(millis / 1000 - 1000, 60) << "the away time counts from Bob's turn";
+    EXPECT_EQ(ann.last()["awaySeat"], 2) << "the others are told they may hand the seat over";
+    for (const auto& [seatField, reason] : std::vector<std::pair<int, std::string>>{{1, "not-away"}, {3, "not-away"}}) {
+        send(ann, message({{"type", "handOver"}, {"seat", seatField}}));
+        EXPECT_EQ(ann.last()["reason"], reason);
+    }
+    EXPECT_EQ(store.writes, writes) << "a refused hand-over stores nothing";
+    send(ann, message({{"type", "handOver"}, {"seat", 2}}));
+    EXPECT_EQ(ann.last()["seats"][1], Json::parse(R"({"seat":2,"name":"Bob","connected":false,"computer":1})"));
+    EXPECT_EQ(ann.last()["awaySeat"], 0);
+    EXPECT_EQ(store.rooms[code].seats[2].computer, OrdinaryComputer);
+    ASSERT_TRUE(step());
+    ASSERT_TRUE(step());
+    EXPECT_EQ(ann.last()["currentPlayer"], 1) << "the computer played Bob's turn";
+    playTurn(ann, 1);
+
+    // Bob comes back while the computer shows its hand for him: it finishes
+    // the turn, and Bob has his seat from the next one.
+    ASSERT_TRUE(step());
+    FakeConnection bobAgain;
+    send(bobAgain, message({{"type", "resume"}, {"room", code}, {"token", token}}));
+    EXPECT_EQ(bobAgain.last()["seats"][1]["computer"], 1);
+    send(bobAgain, message({{"type", "choose"}, {"row", 13}}));
+    EXPECT_EQ(bobAgain.last()["reason"], "computer-plays");
+    ASSERT_TRUE(step());
+    EXPECT_FALSE(bobAgain.last()["seats"][1].contains("computer"));
+    EXPECT_EQ(store.rooms[code].seats[2].computer, NoComputer);
+    EXPECT_TRUE(tasks.empty());
+    playTurn(ann, 2);
+    send(bobAgain, message({{"type", "roll"}}));
+    send(bobAgain, message({{"type", "roll"}}));
+    const Json rolled = bobAgain.last();
+    send(bobAgain, message({{"type", "choose"}, {"row", 3}}));
+    EXPECT_EQ(bobAgain.last()["cells"][3][1], std::to_string(RulePoints(rolled, 3)));
+
+    // Away again on his turn, handed over, and back before the computer's
+    // first move: the turn is his at once.
+    playTurn(ann, 4);
+    service.disconnected(bobAgain);
+    wait(60);
+    send(ann, message({{"type", "handOver"}, {"seat", 2}}));
+    EXPECT_EQ(store.rooms[code].seats[2].computer, OrdinaryComputer);
+    FakeConnection bobThird;
+    send(bobThird, message({{"type", "resume"}, {"room", code}, {"token", token}}));
+    EXPECT_EQ(store.rooms[code].seats[2].computer, NoComputer);
+    const std::size_t moves = store.rooms[code].moves.size();
+    while (step()) {
+    }
+    EXPECT_EQ(store.rooms[code].moves.size(), moves) << "the computer made no move for Bob";
+    send(bobThird, message({{"type", "roll"}}));
+    EXPECT_EQ(bobThird.last()["type"], "state");
+}
+
+TEST_F(PacedRoomTest, AWatcherSeesEveryStateAndEveryMessageOfItsIsRefused)
+{
+    FakeConnection ann, bob, watcher;
+    const std::string code = seat({&ann, &bob}, {"Ann", "Bob"}, 2);
+    send(watcher, message({{"type", "watch"}, {"room", code}}));
+    ASSERT_EQ(watcher.messages.size(), 2u);
+    EXPECT_EQ(watcher.messages[0], Json::parse(R"({"v":1,"type":"watching","room":")" + code + "\"}"));
+    EXPECT_EQ(ann.last()["watchers"], 1) << "the players see how many watch";
+    EXPECT_EQ(watcher.texts.back(), ann.texts.back());
+    watcher.take();
+    ann.take();
+
+    const std::size_t writes = store.writes;
+    const std::string before = snapshot(code);
+    const std::vector<Json> attempts{
+        message({{"type", "roll"}}),
+        message({{"type", "hold"}, {"die", 1}}),
+        message({{"type", "holdAll"}, {"pressed", true}}),
+        message({{"type", "choose"}, {"row", 0}}),
+        message({{"type", "newGame"}}),
+        message({{"type", "handOver"}, {"seat", 1}}),
+        message({{"type", "join"}, {"room", code}, {"name", "Wat"}}),
+        message({{"type", "resume"}, {"room", code}, {"token", store.rooms[code].seats[1].token}}),
+        message({{"type", "create"}, {"name", "Wat"}, {"seats", 2}}),
+        message({{"type", "watch"}, {"room", code}}),
+    };
+    for (const Json& attempt : attempts) {
+        send(watcher, attempt);
+        ASSERT_EQ(watcher.messages.size(), 1u) << attempt.dump();
+        EXPECT_EQ(watcher.take().back()["reason"], "watching") << attempt.dump();
+    }
+    EXPECT_EQ(store.writes, writes);
+    EXPECT_EQ(snapshot(code), before);
+    EXPECT_TRUE(ann.messages.empty()) << "nobody else hears of it";
+
+    for (const Json& move : {message({{"type", "roll"}}), message({{"type", "roll"}}),
+                             message({{"type", "choose"}, {"row", 5}})}) {
+        send(ann, move);
+        ASSERT_EQ(watcher.take().size(), ann.take().size());
+        EXPECT_EQ(watcher.texts.back(), ann.texts.back());
+    }
+    FakeConnection nowhere;
+    send(nowhere, message({{"type", "watch"}, {"room", "0000000000000"}}));
+    EXPECT_EQ(nowhere.last()["reason"], "no-room");
+    service.disconnected(watcher);
+    EXPECT_EQ(ann.last()["watchers"], 0);
 }
 
 } // namespace

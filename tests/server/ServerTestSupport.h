@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +96,12 @@ private:
             room.code = write.code;
             room.seatCount = write.seatCount;
             room.seats[1] = write.player;
+            // The computer's own seats are taken from the start, nameless.
+            for (int seat = 2; seat <= write.seatCount && seat <= MaxSeats; ++seat) {
+                room.seats[static_cast<std::size_t>(seat)].computer =
+                    write.computers[static_cast<std::size_t>(seat)];
+            }
+            room.awaySeconds = write.awaySeconds;
             room.seed = write.seed;
             room.lastActive = write.now;
             return true;
@@ -126,6 +134,12 @@ private:
             if (found != rooms.end()) {
                 rooms.erase(found);
             }
+            return true;
+        case StoreWrite::Kind::SetComputer:
+            if (found == rooms.end() || write.seat < 1 || write.seat > found->second.seatCount) {
+                return false;
+            }
+            found->second.seats[static_cast<std::size_t>(write.seat)].computer = write.computer;
             return true;
         }
         return false;
@@ -202,6 +216,24 @@ public:
             m_turns->holdAllStep(move["pressed"].get<bool>());
         } else if (type == "choose") {
             EXPECT_TRUE(m_turns->chooseRow(move["row"].get<int>()));
+        }
+        expectSame(state);
+    }
+
+    // Follows a computer's turn shown in state: the dice it rolled, and
+    // then, when row is given, its choice of that row.
+    void followComputer(const Json& state, int row = -1)
+    {
+        if (row < 0) {
+            std::array<int, Dice::Count> faces{};
+            for (int die = 1; die <= Dice::Count; ++die) {
+                const std::string& face = state["faces"][static_cast<std::size_t>(die - 1)].get_ref<const std::string&>();
+                faces[static_cast<std::size_t>(die - 1)] = static_cast<int>(
+                    std::find(FaceTable.begin(), FaceTable.end(), face) - FaceTable.begin());
+            }
+            m_turns->showRolledFaces(faces);
+        } else {
+            EXPECT_TRUE(m_turns->chooseRow(row));
         }
         expectSame(state);
     }

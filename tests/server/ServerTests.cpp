@@ -359,6 +359,67 @@ TEST_F(ServerTest, AServerKilledMidGameCarriesOnWithNothingLost)
     EXPECT_EQ(table.lastState["result"]["winner"], table.mirror->winner());
 }
 
+// The stronger computer's turn through the real server and its SQLite
+// store: the server is killed while the computer shows its hand, and the
+// one started on the same database shows the same hand and then makes the
+// computer's choice, scored by the rules for the dice it showed.
+TEST_F(ServerTest, AServerKilledMidComputerTurnReplaysItAndTheComputerCarriesOn)
+{
+    ServerProcess server;
+    ASSERT_TRUE(start(server));
+    TestClient ann;
+    ASSERT_TRUE(ann.connect(server.port()));
+    ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}, {"computers", {2}}}));
+    const auto joined = ann.receiveType("joined");
+    ASSERT_TRUE(joined);
+    const std::string code = (*joined)["room"];
+    const std::string token = (*joined)["token"];
+    for (const Json& move : {message({{"type", "roll"}}), message({{"type", "roll"}}),
+                             message({{"type", "choose"}, {"row", 0}})}) {
+        ann.send(move);
+    }
+    // The states until the computer shows its hand, a bounded number.
+    std::optional<Json> shown;
+    for (int i = 0; i < 10 && !(shown && (*shown)["currentPlayer"] == 2 && (*shown)["scoreListEnabled"] == true); ++i) {
+        shown = ann.receiveType("state");
+        ASSERT_TRUE(shown);
+    }
+    ASSERT_EQ((*shown)["scoreListEnabled"], true) << shown->dump();
+    EXPECT_EQ((*shown)["seats"][1]["computer"], 2);
+    EXPECT_NE((*shown)["hand"], 0);
+    ASSERT_TRUE(WIFSIGNALED(server.kill(SIGKILL)));
+
+    ServerProcess restarted;
+    ASSERT_TRUE(start(restarted));
+    TestClient again;
+    ASSERT_TRUE(again.connect(restarted.port()));
+    again.send(message({{"type", "resume"}, {"room", code}, {"token", token}}));
+    ASSERT_TRUE(again.receiveType("joined"));
+    const auto replayed = again.receiveType("state");
+    ASSERT_TRUE(replayed);
+    for (const char* key : {"seq", "currentPlayer", "faces", "held", "hand", "cells", "marks", "scoreListEnabled"}) {
+        EXPECT_EQ((*replayed)[key], (*shown)[key]) << key;
+    }
+    const auto chosen = again.receiveType("state");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ((*chosen)["currentPlayer"], 1);
+    int filled = 0;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(TotalRow); ++row) {
+        if ((*shown)["marks"][row][1] == 0 && (*chosen)["marks"][row][1] == 1) {
+            ++filled;
+            ScriptedRandom random;
+            Dice dice(random);
+            for (int die = 1; die <= Dice::Count; ++die) {
+                dice.setFace(die, (*shown)["faces"][static_cast<std::size_t>(die - 1)].get<std::string>());
+            }
+            const int points = row <= AcesRow ? FaceCounts(dice)[AcesRow - row]
+                                              : HandRowPoints(static_cast<int>(row), ClassifyHand(dice));
+            EXPECT_EQ((*chosen)["cells"][row][1], std::to_string(points)) << "row " << row;
+        }
+    }
+    EXPECT_EQ(filled, 1);
+}
+
 TEST_F(ServerTest, HostileFramesAreRefusedAndTheServerCarriesOn)
 {
     ServerProcess server;

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 
@@ -77,6 +78,65 @@ TEST_F(SqliteRoomStoreTest, WhatIsCommittedIsReadBackByTheNextStart)
     for (const char* table : {"rooms", "seats", "games", "moves"}) {
         const int left = rowsOf(table);
         EXPECT_EQ(left, std::string(table) == "moves" ? 0 : 1) << table;
+    }
+}
+
+// A file an older server wrote, without the computer's seats or the away
+// time, is upgraded in place when it is opened: its rooms read as rooms of
+// people with the default away time, and the new records go in beside them.
+TEST_F(SqliteRoomStoreTest, AnOlderFileIsUpgradedInPlaceAndKeepsItsRooms)
+{
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, R"(
+CREATE TABLE rooms (code TEXT PRIMARY KEY, seats INTEGER NOT NULL, active INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE seats (code TEXT NOT NULL, seat INTEGER NOT NULL, name TEXT NOT NULL, token TEXT NOT NULL,
+  PRIMARY KEY (code, seat)) WITHOUT ROWID;
+CREATE TABLE games (code TEXT NOT NULL, game INTEGER NOT NULL, seed INTEGER NOT NULL,
+  PRIMARY KEY (code, game)) WITHOUT ROWID;
+CREATE TABLE moves (code TEXT NOT NULL, game INTEGER NOT NULL, number INTEGER NOT NULL,
+  kind INTEGER NOT NULL, value INTEGER NOT NULL, at INTEGER NOT NULL,
+  PRIMARY KEY (code, game, number)) WITHOUT ROWID;
+INSERT INTO rooms VALUES ('old', 2, 100);
+INSERT INTO seats VALUES ('old', 1, 'Ann', 'aa'), ('old', 2, 'Bob', 'bb');
+INSERT INTO games VALUES ('old', 1, 7);
+INSERT INTO moves VALUES ('old', 1, 1, 1, 0, 101);
+)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        SqliteRoomStore store;
+        ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
+        if (opening == 0) {
+            std::array<int, MaxSeats + 1> computers{};
+            computers[3] = StrongerComputer;
+            ASSERT_TRUE(store.createRoom("new", 3, {"Cid", "cc"}, 9, 200, computers, 45));
+            ASSERT_TRUE(store.setComputer("old", 2, OrdinaryComputer));
+            EXPECT_FALSE(store.setComputer("old", 4, OrdinaryComputer)) << "a seat the room lacks";
+        }
+        std::vector<StoredRoom> rooms;
+        std::string error;
+        ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
+        ASSERT_EQ(rooms.size(), 2u);
+        const StoredRoom& created = rooms[0];
+        const StoredRoom& old = rooms[1];
+        EXPECT_EQ(old.code, "old");
+        EXPECT_EQ(old.awaySeconds, DefaultAwaySeconds);
+        EXPECT_EQ(old.seats[1].name, "Ann");
+        EXPECT_EQ(old.seats[1].computer, NoComputer);
+        EXPECT_EQ(old.seats[2].name, "Bob");
+        EXPECT_EQ(old.seats[2].computer, OrdinaryComputer);
+        ASSERT_EQ(old.moves.size(), 1u);
+        EXPECT_EQ(created.code, "new");
+        EXPECT_EQ(created.awaySeconds, 45);
+        EXPECT_TRUE(created.seats[2].name.empty());
+        EXPECT_EQ(created.seats[2].computer, NoComputer) << "a person's seat, still free";
+        EXPECT_TRUE(created.seats[3].name.empty());
+        EXPECT_EQ(created.seats[3].computer, StrongerComputer);
     }
 }
 

@@ -15,7 +15,10 @@ own sound option; a page that leaves and one that reloads take their seat
 back; the end reaches both and the creator starts the next game. Every
 refusal the server can give has a text in each language, a seat's key
 outlives a full server, and the same site from a static host offers no
-online play. A phone of 320 by 640 keeps its dice in view with the sheet,
+online play. A room's creator gives a seat to the stronger computer, which
+plays it at its pace; a full room's link offers to watch, and the watcher
+sees the board in their own language and cannot move; a seat away on its
+turn offers the others its hand-over to the computer. A phone of 320 by 640 keeps its dice in view with the sheet,
 marks the rows it may choose and chooses one with a tap; leaving asks first,
 and the start page returns to the seat. axe-core (TUMBLEVALE_AXE_JS, which
 run_online_page_test.sh fetches) finds nothing in the room on a phone.
@@ -596,6 +599,87 @@ class OnlinePageTest(unittest.TestCase):
           const r = e.getBoundingClientRect();
           return (e.id || e.className || e.tagName) + ' ' + r.width + 'x' + r.height;
         });"""
+
+    def test_computer_seats_the_away_hand_over_and_watching(self):
+        ann, bob, cleo = self.page(), self.page(), self.page()
+        ann.watch_socket()
+        # The create form asks who takes each seat after the creator's, as
+        # many as the room has, and the away time.
+        ann.open(self.url)
+        ann.wait_for(lambda: ann.shown("playOnline"), "Play online")
+        ann.by_id("playOnline").click()
+        ann.wait_for(lambda: ann.shown("onlineForm"), "the form")
+        ann.js("const s = document.getElementById('onlineSeats'); s.value = '3';"
+               "s.dispatchEvent(new Event('change'))")
+        self.assertEqual([ann.shown("onlineSeat%d" % n) for n in (2, 3, 4)], [True, True, False])
+        self.assertEqual(ann.js("return Array.from(document.getElementById('onlineSeat3').options)"
+                                ".map((o) => o.textContent)"), ["Player", "Computer", "Stronger computer"])
+        self.assertEqual(ann.js("return document.getElementById('onlineAwayMin').value"), "2")
+        self.assert_accessible(ann, "the create form with its seats")
+        ann.js("document.getElementById('onlineSeat3').value = '2'")
+        ann.fill_form("Ann")
+        ann.wait_for(lambda: "?room=" in (ann.text("onlineLink") or ""), "the room's link")
+        link = ann.text("onlineLink")
+        ann.wait_for(lambda: ann.seats() == ["Ann (you)", " (free)", "Stronger computer"], "the seat list")
+
+        self.join_room(bob, link, "Bob")
+        pages = [ann, bob]
+        self.wait_all(pages, lambda p: p.shown("game"), "the game")
+        self.assertEqual(bob.seats(), ["Ann", "Bob (you)", "Stronger computer"])
+        self.play_turn(ann, pages)
+        self.play_turn(bob, pages)
+        # The computer plays its seat at its pace; nobody's controls move it.
+        self.wait_all(pages, lambda p: p.text("onlineStatus") == "To play: Stronger computer", "the computer's turn")
+        self.assertFalse(ann.my_turn() or bob.my_turn())
+        ann.wait_for(lambda: ann.my_turn(), "Ann's turn after the computer's", timeout=20)
+        self.assertEqual(len([cell for cell in ann.scores()[0:TOTAL_ROW] if cell[2] != ""]), 1)
+        self.assertEqual(ann.scores(), bob.scores())
+
+        # A third person finds every seat taken and is offered to watch.
+        cleo.open(link)
+        cleo.switch_language(2)
+        cleo.fill_form("Cleo")
+        cleo.wait_for(lambda: cleo.shown("onlineWatch"), "the offer to watch")
+        self.assertEqual(cleo.text("onlineWatch"), "Гледай")
+        cleo.by_id("onlineWatch").click()
+        cleo.wait_for(lambda: cleo.shown("game") and cleo.scores() == ann.scores(), "the board to watch")
+        self.assertEqual(cleo.seats(), ["Ann", "Bob", "По-силен компютър"])
+        self.assertTrue(cleo.text("onlineStatus").startswith("Вие гледате."))
+        self.assertFalse(cleo.my_turn())
+        self.assertTrue(cleo.js("return document.querySelector('#dice .die').disabled"))
+        self.wait_all(pages, lambda p: p.text("onlineWatchers") == "1 watching", "the watcher's count")
+        self.assert_accessible(cleo, "the watcher's room")
+        self.play_turn(ann, pages + [cleo])
+        self.assertEqual(cleo.scores(), ann.scores())
+        self.assertFalse(cleo.shown("onlineHandOver"))
+
+        # The seat of a player away on their turn: the others are offered to
+        # hand it to the computer, and the button says so to the server.
+        ann.js("window.sent = []; const send = window.roomSocket.send.bind(window.roomSocket);"
+               "window.roomSocket.send = (text) => { window.sent.push(JSON.parse(text)); send(text); };")
+        state = {"v": 1, "type": "state", "room": link.split("=")[1], "seq": 10 ** 6, "game": 1,
+                 "seats": [{"seat": 1, "name": "Ann", "connected": True},
+                           {"seat": 2, "name": "Bob", "connected": False},
+                           {"seat": 3, "name": "", "connected": True, "computer": 2}],
+                 "started": True, "currentPlayer": 2, "rollCount": 0, "rollEnabled": True,
+                 "holdAllEnabled": False, "holdAllPressed": False, "scoreListEnabled": False,
+                 "faces": [""] * 5, "held": [False] * 5, "hand": -1,
+                 "cells": [["", "", ""]] * 15, "marks": [[0, 0, 0]] * 15,
+                 "event": None, "result": None, "away": 60, "awaySeat": 2, "watchers": 1}
+        ann.receive(state)
+        ann.wait_for(lambda: ann.shown("onlineHandOver"), "the hand-over button")
+        self.assertEqual(ann.text("onlineHandOver"), "Let the computer play for Bob")
+        ann.by_id("onlineHandOver").click()
+        ann.wait_for(lambda: ann.js("return window.sent.length") == 1, "the hand-over to be sent")
+        self.assertEqual(ann.js("return window.sent[0]"), {"v": 1, "type": "handOver", "seat": 2})
+        # Bob is there, so the server refuses it, and the page says so.
+        ann.wait_for(lambda: ann.text("onlineStatus") == "That move is not allowed now.", "the refusal")
+        state["seats"][1]["computer"] = 1
+        state["awaySeat"] = 0
+        state["seq"] += 1
+        ann.receive(state)
+        ann.wait_for(lambda: ann.seats()[1] == "Bob (away, computer plays)", "the seat list to say who plays")
+        self.assertFalse(ann.shown("onlineHandOver"))
 
     def assert_fits(self, pages, where):
         for entry in range(3):

@@ -49,6 +49,17 @@
     onlineLeaveAsk: 'Leave the room? Your seat stays yours: the start page takes you back.',
     onlineReturn: 'Back to room',
     onlineChoose: 'Choose a free row.',
+    onlineSeat: 'Seat',
+    onlinePerson: 'Player',
+    onlineComputer: 'Computer',
+    onlineStronger: 'Stronger computer',
+    onlineAwayMin: 'Minutes before the computer may play for an absent player',
+    onlineStandIn: 'computer plays',
+    onlineHandOver: 'Let the computer play for',
+    onlineWatch: 'Watch',
+    onlineWatching: 'You are watching.',
+    onlineWatchers: 'watching',
+    refusedComputerPlays: 'The computer finishes this turn.',
     refusedBadMessage: 'The server did not understand this page. Please reload it.',
     refusedRateLimited: 'Too fast. Please wait a moment.',
     refusedServerFull: 'The server is full. Please try again later.',
@@ -93,6 +104,9 @@
     'not-creator': 'onlineCreatorStarts',
     'game-running': 'refusedGameRunning',
     'too-many-moves': 'refusedTooManyMoves',
+    'computer-plays': 'refusedComputerPlays',
+    'watching': 'refusedMove',
+    'not-away': 'refusedMove',
   };
   // The only refusals of a seat's key that are final: the room is gone, or
   // the key is not one of its seats'. Any other refusal of a resume (a full
@@ -106,6 +120,8 @@
   // The wait before the n-th attempt to reconnect grows from half a second
   // to this, so a restarting server is not flooded by its rooms' pages.
   const MaxRetryMs = 15000;
+  // The away times a room's creator may choose, in minutes.
+  const AwayMinutes = [1, 2, 5, 10, 30];
 
   const $ = (id) => document.getElementById(id);
   let page = null;      // app.js's board, boxes and module
@@ -123,6 +139,7 @@
   let retries = 0;
   let retryTimer = 0;
   let notice = '';       // the key of a short text for the player: a refusal, the copied link
+  let watching = false; // this page watches the room and holds no seat
 
   const text = (key) => texts[key] || Defaults[key] || '';
 
@@ -203,7 +220,21 @@
           element('input', { id: 'onlineName', type: 'text', maxLength: 32, autocomplete: 'nickname', required: true }),
         ]),
         element('p', { id: 'onlineSeatsRow' }, [element('label', { htmlFor: 'onlineSeats', id: 'onlineSeatsLabel' }), seats]),
-        element('div', { className: 'buttons' }, [element('button', { type: 'submit', id: 'onlineSubmit' })]),
+        // Who takes each seat after the creator's: a player or the computer.
+        ...[2, 3, 4].map((n) => element('p', { id: `onlineSeatRow${n}`, className: 'online-create' }, [
+          element('label', { htmlFor: `onlineSeat${n}`, id: `onlineSeatLabel${n}` }),
+          element('select', { id: `onlineSeat${n}` },
+            [0, 1, 2].map((level) => element('option', { value: String(level) }))),
+        ])),
+        element('p', { className: 'online-create' }, [
+          element('label', { htmlFor: 'onlineAwayMin', id: 'onlineAwayLabel' }),
+          element('select', { id: 'onlineAwayMin' },
+            AwayMinutes.map((m) => element('option', { value: String(m), textContent: String(m), selected: m === 2 }))),
+        ]),
+        element('div', { className: 'buttons' }, [
+          element('button', { type: 'submit', id: 'onlineSubmit' }),
+          element('button', { type: 'button', id: 'onlineWatch', hidden: true }),
+        ]),
       ]),
       element('div', { id: 'onlineRoom', hidden: true }, [
         element('div', { id: 'onlineInvite' }, [
@@ -215,10 +246,12 @@
         ]),
         element('h2', { id: 'onlineSeatsTitle', className: 'visually-hidden' }),
         element('ol', { id: 'onlineSeatList' }),
+        element('p', { id: 'onlineWatchers', hidden: true }),
       ]),
       element('p', { id: 'onlineStatus', className: 'status', role: 'status' }),
       element('div', { className: 'buttons' }, [
         element('button', { type: 'button', id: 'onlineNewGame', hidden: true }),
+        element('button', { type: 'button', id: 'onlineHandOver', hidden: true }),
       ]),
     ]);
     section.setAttribute('aria-labelledby', 'onlineTitle');
@@ -232,6 +265,13 @@
     $('onlineLeave').addEventListener('click', askToLeave);
     $('onlineCopy').addEventListener('click', copyLink);
     $('onlineNewGame').addEventListener('click', () => send({ type: 'newGame' }));
+    $('onlineHandOver').addEventListener('click', () => {
+      if (state && state.awaySeat > 0) {
+        send({ type: 'handOver', seat: state.awaySeat });
+      }
+    });
+    $('onlineWatch').addEventListener('click', startWatching);
+    $('onlineSeats').addEventListener('change', draw);
 
     // The line that asks for a row once the dice are final, beside the dice.
     const hint = element('p', { id: 'onlineChoose', className: 'status' });
@@ -255,6 +295,13 @@
     $('onlineInviteText').textContent = text('onlineInvite');
     $('onlineCopy').textContent = text('onlineCopy');
     $('onlineSeatsTitle').textContent = text('onlineSeatList');
+    [2, 3, 4].forEach((n) => {
+      $(`onlineSeatLabel${n}`).textContent = `${text('onlineSeat')} ${n}`;
+      const options = $(`onlineSeat${n}`).options;
+      ['onlinePerson', 'onlineComputer', 'onlineStronger'].forEach((key, i) => { options[i].textContent = text(key); });
+    });
+    $('onlineAwayLabel').textContent = text('onlineAwayMin');
+    $('onlineWatch').textContent = text('onlineWatch');
     $('onlineNewGame').textContent = page.texts().MenuNewGame;
     drawReturns();
     draw();
@@ -293,6 +340,7 @@
     $('onlineForm').hidden = false;
     $('onlineRoom').hidden = true;
     $('onlineSeatsRow').hidden = joining;
+    $('onlineWatch').hidden = true;
     $('onlineForm').dataset.joining = String(joining);
     const name = $('onlineName');
     if (!name.value) {
@@ -344,7 +392,7 @@
   // Once a seat is taken, leaving asks first; before, the button only goes
   // back to the start page.
   function askToLeave() {
-    if ($('onlineRoom').hidden) {
+    if ($('onlineRoom').hidden || watching) {
       leave();
       return;
     }
@@ -377,11 +425,17 @@
 
   // ---- what the room shows ---------------------------------------------
 
-  const connected = () => socket !== null && socket.readyState === WebSocket.OPEN && seat > 0;
-  const myTurn = () => connected() && state.started && !state.result && state.currentPlayer === seat;
+  const connected = () => socket !== null && socket.readyState === WebSocket.OPEN && (seat > 0 || watching);
+  // A seat the computer plays, its own or an absent player's, is not its
+  // person's to play.
+  const computerPlays = (number) => Boolean(state && state.seats[number - 1] && state.seats[number - 1].computer);
+  const myTurn = () => connected() && seat > 0 && state.started && !state.result && state.currentPlayer === seat &&
+    !computerPlays(seat);
   // The dice are final and a row of this seat's column is to be chosen.
   const choosing = () => myTurn() && state.scoreListEnabled;
-  const nameOf = (number) => (state && state.seats[number - 1] ? state.seats[number - 1].name : '');
+  // A seat's name; the computer's own seats are named in the page's language.
+  const seatName = (entry) => entry.name || (entry.computer ? text(entry.computer === 2 ? 'onlineStronger' : 'onlineComputer') : '');
+  const nameOf = (number) => (state && state.seats[number - 1] ? seatName(state.seats[number - 1]) : '');
 
   // The end of the game in the page's language: the winner's name and the
   // key "win", or the key "tie".
@@ -410,15 +464,18 @@
     if (!current) {
       return '';
     }
-    if (!current.connected) {
+    if (!current.connected && !current.computer) {
       return `${text('onlineWaitFor')}: ${current.name}`;
     }
-    if (state.currentPlayer === seat) {
+    if (watching) {
+      return `${text('onlineWatching')} ${page.texts().a11yToPlay || 'To play'}: ${seatName(current)}`;
+    }
+    if (state.currentPlayer === seat && !current.computer) {
       return text(choosing() ? 'onlineChoose' : 'onlineYourTurn');
     }
     // The board's own words for the player to play, as a screen reader hears
     // them beside the dice.
-    return `${page.texts().a11yToPlay || 'To play'}: ${current.name}`;
+    return `${page.texts().a11yToPlay || 'To play'}: ${seatName(current)}`;
   }
 
   function drawSeats() {
@@ -427,14 +484,21 @@
       if (entry.seat === seat) {
         flags.push(text('onlineYou'));
       }
-      if (entry.name === '') {
+      if (entry.name === '' && !entry.computer) {
         flags.push(text('onlineFree'));
       } else if (!entry.connected) {
         flags.push(text('onlineAway'));
       }
+      // Who plays each seat: the computer stands in for an absent player.
+      if (entry.computer && entry.name !== '') {
+        flags.push(text('onlineStandIn'));
+      }
       const item = element('li', { className: entry.connected ? '' : 'away' }, [
-        element('span', { className: 'name', textContent: entry.name }),
+        element('span', { className: 'name', textContent: seatName(entry) }),
       ]);
+      if (entry.computer) {
+        item.dataset.computer = String(entry.computer);
+      }
       if (flags.length > 0) {
         item.appendChild(element('span', { className: 'flags', textContent: ` (${flags.join(', ')})` }));
       }
@@ -463,7 +527,7 @@
       player: nameOf(state.currentPlayer),
       hand: state.hand >= 0 ? text(`hands${state.hand}`) : '',
       current: state.currentPlayer,
-      names: state.seats.map((entry) => entry.name),
+      names: state.seats.map(seatName),
       cells: state.cells.map((cells, row) => [
         { text: rowLabels[row] || '', mark: row === BonusRow || row === TotalRow ? 2 : 0 },
         ...cells.map((cellText, column) => ({ text: cellText, mark: state.marks[row][column] })),
@@ -483,6 +547,10 @@
     $('onlineLeave').textContent = text(inRoom ? 'onlineLeave' : 'onlineBack');
     $('onlineTitle').textContent = code && (inRoom || joining) ? `${text('onlineRoom')} ${code}` : text('onlinePlay');
     $('onlineSubmit').textContent = text(joining ? 'onlineTakeSeat' : 'onlineCreate');
+    // The create form asks who takes each seat after the creator's.
+    const seatsWanted = Number($('onlineSeats').value);
+    [2, 3, 4].forEach((n) => { $(`onlineSeatRow${n}`).hidden = joining || n > seatsWanted; });
+    $('onlineAwayMin').parentElement.hidden = joining;
     $('onlineStatus').textContent = statusText();
     if (!inRoom) {
       return;
@@ -492,6 +560,14 @@
     link.textContent = roomLink();
     $('onlineInvite').hidden = Boolean(state && state.started);
     $('onlineNewGame').hidden = !(creator && state && state.result);
+    // Any seated player may hand the seat of one away on their turn to the
+    // computer.
+    const away = state && !watching && seat > 0 && state.awaySeat > 0 ? state.awaySeat : 0;
+    $('onlineHandOver').hidden = away === 0;
+    $('onlineHandOver').textContent = away ? `${text('onlineHandOver')} ${nameOf(away)}` : '';
+    const watchers = state && state.watchers > 0 ? state.watchers : 0;
+    $('onlineWatchers').hidden = watchers === 0;
+    $('onlineWatchers').textContent = watchers ? `${watchers} ${text('onlineWatchers')}` : '';
     drawSeats();
     const started = Boolean(state && state.started);
     $('game').hidden = !started;
@@ -538,9 +614,34 @@
     if ($('onlineForm').dataset.joining === 'true') {
       request = { type: 'join', room: code, name };
     } else {
-      request = { type: 'create', name, seats: Number($('onlineSeats').value) };
+      const seats = Number($('onlineSeats').value);
+      request = {
+        type: 'create',
+        name,
+        seats,
+        computers: [2, 3, 4].slice(0, seats - 1).map((n) => Number($(`onlineSeat${n}`).value)),
+        away: Number($('onlineAwayMin').value) * 60,
+      };
     }
     storage((s) => s.setItem(NameKey, name));
+    notice = '';
+    wanted = true;
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      send(request);
+    } else {
+      connect();
+    }
+    draw();
+  }
+
+  // Watches the room of the link, whose seats are all taken: the board
+  // without controls, for as long as the page stays.
+  function startWatching() {
+    if (request) {
+      return;
+    }
+    request = { type: 'watch', room: code };
+    watching = true;
     notice = '';
     wanted = true;
     if (socket && socket.readyState === WebSocket.OPEN) {
@@ -562,6 +663,8 @@
     opened.addEventListener('open', () => {
       if (token) {
         request = { type: 'resume', room: code, token };
+      } else if (watching) {
+        request = { type: 'watch', room: code };
       }
       if (request) {
         send(request);
@@ -587,7 +690,7 @@
       seat = 0;
       // A connection is worth having again only for a seat to take back or a
       // request still unanswered.
-      wanted = wanted && (token !== '' || request !== null);
+      wanted = wanted && (token !== '' || request !== null || watching);
       if (wanted) {
         const wait = Math.min(MaxRetryMs, 500 * 2 ** Math.min(retries, 5)) * (0.75 + Math.random() / 2);
         retries += 1;
@@ -614,6 +717,12 @@
       retries = 0;
       notice = '';
       window.history.replaceState(null, '', `?room=${code}`);
+      showRoom();
+    } else if (message.type === 'watching') {
+      code = String(message.room);
+      request = null;
+      retries = 0;
+      notice = '';
       showRoom();
     } else if (message.type === 'state') {
       receiveState(message);
@@ -675,6 +784,13 @@
         showForm(true);
         return;
       }
+    }
+    if (asked && asked.type === 'watch') {
+      watching = false;
+    }
+    // A full room's link offers to watch instead.
+    if (asked && asked.type === 'join' && reason === 'room-full') {
+      $('onlineWatch').hidden = false;
     }
     if (asked && reason === 'no-room') {
       wanted = false;
