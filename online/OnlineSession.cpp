@@ -4,6 +4,8 @@
 
 #include "online/OnlineSession.h"
 
+#include "rules/TextSource.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -168,6 +170,66 @@ std::string RoomLink(std::string_view socketUrl, std::string_view room)
     }
     return std::string(split.secure ? "https://" : "http://") + std::string(split.authority) + "/?room=" +
            std::string(room);
+}
+
+std::string_view RefusalTextKey(Reason reason)
+{
+    switch (reason) {
+    case Reason::BadMessage:
+    case Reason::BadVersion:
+    case Reason::UnknownType:
+    case Reason::TooLarge:
+        return "refusedOldGame";
+    case Reason::RateLimited:
+        return "refusedRateLimited";
+    case Reason::ServerFull:
+        return "refusedServerFull";
+    case Reason::ServerError:
+        return "refusedServerError";
+    case Reason::NoRoom:
+        return "refusedNoRoom";
+    case Reason::BadToken:
+        return "refusedBadToken";
+    case Reason::RoomFull:
+        return "refusedRoomFull";
+    case Reason::BadName:
+        return "refusedBadName";
+    case Reason::NoSeat:
+        return "refusedNoSeat";
+    case Reason::HasSeat:
+        return "refusedHasSeat";
+    case Reason::NotStarted:
+        return "onlineWaitSeats";
+    case Reason::GameOver:
+        return "refusedGameOver";
+    case Reason::NotYourTurn:
+        return "refusedNotYourTurn";
+    case Reason::RollNotAllowed:
+    case Reason::HoldNotAllowed:
+    case Reason::RowNotFree:
+        return "refusedMove";
+    case Reason::NotCreator:
+        return "onlineCreatorStarts";
+    case Reason::GameRunning:
+        return "refusedGameRunning";
+    case Reason::TooManyMoves:
+        return "refusedTooManyMoves";
+    case Reason::None:
+    case Reason::Count:
+        break;
+    }
+    return "onlineRefused";
+}
+
+std::string ResultAnnouncement(const RoomState& state, TextSource& texts)
+{
+    if (!state.ended) {
+        return {};
+    }
+    if (state.winner < 1 || state.winner > state.seatCount()) {
+        return texts.text("tie", "");
+    }
+    return state.seats[static_cast<std::size_t>(state.winner - 1)].name + " " + texts.text("win", "");
 }
 
 OnlineSession::OnlineSession(std::string socketUrl, Goal goal) : m_socketUrl(std::move(socketUrl)), m_goal(goal)

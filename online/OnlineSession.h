@@ -32,6 +32,19 @@ bool ParseServerAddress(std::string_view typed, std::string& socketUrl);
 // The page's link to a room on the server at socketUrl.
 std::string RoomLink(std::string_view socketUrl, std::string_view room);
 
+class TextSource;
+
+// The language key of the text a player sees for a refusal: the reasons only
+// a client of another version can cause share one text, and so do the moves
+// the window would not have offered; a reason this client does not know
+// (Reason::None) has a text of its own.
+std::string_view RefusalTextKey(Reason reason);
+
+// The announcement at the end of a game, in the player's language: the
+// winner's name and the text "win", or the text "tie". Empty while the game
+// runs.
+std::string ResultAnnouncement(const RoomState& state, TextSource& texts);
+
 // One client's view of one room, built only from what the server sends: the
 // seat this client holds, its token, and the room's last state. It writes the
 // messages the client sends and holds no connection itself: the caller opens
