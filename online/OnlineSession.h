@@ -100,6 +100,9 @@ public:
     std::string greeting();
 
     Outcome receive(std::string_view text);
+    // The connection was lost: the seat is no longer held until the next
+    // connection's greeting is answered.
+    void connectionLost() { m_seated = false; }
 
     // The messages of the player's moves; an empty text when the last state
     // shows that the server would refuse the move, so nothing is sent.

@@ -717,6 +717,7 @@ void MainWindow::onlineReceived(const std::string& text)
 void MainWindow::onlineLost(bool wasOpen)
 {
     (void)wasOpen;
+    m_online->session.connectionLost();
     QString message;
     {
         LanguageReader texts(m_store, m_state.languageFile);

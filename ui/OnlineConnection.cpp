@@ -11,7 +11,13 @@ OnlineConnection::OnlineConnection(const QUrl& url, QObject* parent) : QObject(p
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &OnlineConnection::attempt);
     m_openingTimeout.setSingleShot(true);
-    connect(&m_openingTimeout, &QTimer::timeout, this, [this] { m_socket.abort(); });
+    connect(&m_openingTimeout, &QTimer::timeout, this, [this] {
+        if (m_socketActive) {
+            m_socket.abort();
+        } else {
+            reportLoss();
+        }
+    });
     connect(&m_socket, &QWebSocket::connected, this, [this] {
         m_openingTimeout.stop();
         m_open = true;
@@ -54,9 +60,23 @@ void OnlineConnection::attempt()
 
 void OnlineConnection::onStateChanged(QAbstractSocket::SocketState state)
 {
-    if (state != QAbstractSocket::UnconnectedState || m_closing || !m_attempting) {
+    if (m_closing || !m_attempting) {
         return;
     }
+    if (state != QAbstractSocket::UnconnectedState) {
+        m_socketActive = true;
+        return;
+    }
+    // Opening a socket may first report the unconnected state it starts
+    // from; only the end of an attempt under way is a loss.
+    if (m_socketActive) {
+        m_socketActive = false;
+        reportLoss();
+    }
+}
+
+void OnlineConnection::reportLoss()
+{
     // One loss, however many ways the socket reports it; the next attempt
     // waits a pause that grows with every failure in a row.
     m_openingTimeout.stop();

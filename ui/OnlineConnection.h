@@ -45,6 +45,7 @@ signals:
 private:
     void attempt();
     void onStateChanged(QAbstractSocket::SocketState state);
+    void reportLoss();
 
     QUrl m_url;
     QWebSocket m_socket;
@@ -52,6 +53,9 @@ private:
     QTimer m_openingTimeout;
     int m_pause = FirstPause;
     bool m_open = false;
+    // An attempt is under way or its connection open.
     bool m_attempting = false;
+    // The socket has left its unconnected state in this attempt.
+    bool m_socketActive = false;
     bool m_closing = false;
 };

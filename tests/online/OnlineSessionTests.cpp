@@ -103,8 +103,12 @@ TEST(OnlineSessionTest, EachConnectionGreetsAsItMustAndTheSeatIsResumedAfterward
     EXPECT_TRUE(created.creator());
     EXPECT_EQ(created.room(), "4815162342108");
     // The connection is lost and opened again: the seat is taken back.
+    created.connectionLost();
+    EXPECT_FALSE(created.seated());
     EXPECT_EQ(created.greeting(), R"({"v":1,"type":"resume","room":"4815162342108","token":"feed"})");
     EXPECT_FALSE(created.seated());
+    EXPECT_EQ(created.receive(JoinedJson("4815162342108", 1, "feed")), OnlineSession::Outcome::Joined);
+    EXPECT_TRUE(created.seated());
 
     OnlineSession joined = OnlineSession::join("ws://127.0.0.1:1/play", "4815162342108", "Bob");
     EXPECT_EQ(joined.greeting(), R"({"v":1,"type":"join","room":"4815162342108","name":"Bob"})");
