@@ -41,7 +41,7 @@ constexpr int ExitItem = 2;
 constexpr int RulesItem = 3;
 constexpr int AboutItem = 4;
 constexpr int OptionsItem = 5;
-constexpr int OnlineItem = 6;
+constexpr int OnlineItem = 7;
 constexpr int FirstLanguageItem = 10;
 constexpr int LanguageItemCount = 3;
 
@@ -159,6 +159,8 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     m_onlineLabel = MakeLabel(central, QRect(330, 88, 265, 60), "OnlineLabel");
     m_onlineLabel->setWordWrap(true);
     m_onlineLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The room's link can be selected and copied from here.
+    m_onlineLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_onlineLabel->hide();
     fitWindowFont();
     m_spoken.describeControls(spokenControls());
@@ -623,7 +625,7 @@ bool MainWindow::playOnline(const OnlineRequest& request)
         m_online->everOpened = true;
         m_online->connection->send(m_online->session.greeting());
     });
-    connect(connection, &OnlineConnection::received, this, &MainWindow::onlineReceived);
+    connect(connection, &OnlineConnection::received, this, &MainWindow::onlineMessageReceived);
     connect(connection, &OnlineConnection::lost, this, [this](bool wasOpen, int) { onlineLost(wasOpen); });
     {
         LanguageReader texts(m_store, m_state.languageFile);
@@ -666,7 +668,7 @@ OnlineConnection* MainWindow::onlineConnection() const
     return m_online ? m_online->connection.get() : nullptr;
 }
 
-void MainWindow::onlineReceived(const std::string& text)
+void MainWindow::onlineMessageReceived(const std::string& text)
 {
     OnlineSession& session = m_online->session;
     const OnlineSession::Outcome outcome = session.receive(text);
@@ -771,14 +773,11 @@ void MainWindow::showRoom()
     const RoomState& state = session.state();
     const bool mine = session.myTurn() && session.seated();
 
-    std::string freeText, awayText, youText, roomText, waitSeats, waitFor, yourTurn, creatorStarts, hand;
+    std::string awayText, invite, waitFor, yourTurn, creatorStarts, hand;
     {
         LanguageReader texts(m_store, m_state.languageFile);
-        freeText = texts.text("onlineFree");
         awayText = texts.text("onlineAway");
-        youText = texts.text("onlineYou");
-        roomText = texts.text("onlineRoom");
-        waitSeats = texts.text("onlineWaitSeats");
+        invite = texts.text("onlineInvite");
         waitFor = texts.text("onlineWaitFor");
         yourTurn = texts.text("onlineYourTurn");
         creatorStarts = texts.text("onlineCreatorStarts");
@@ -788,9 +787,10 @@ void MainWindow::showRoom()
     }
 
     if (session.hasState()) {
+        // A free seat's column has no name yet.
         std::vector<std::string> names;
         for (const RoomSeat& seat : state.seats) {
-            names.push_back(seat.name.empty() ? freeText : seat.name);
+            names.push_back(seat.name);
         }
         showScoreColumns(names);
         const ScoreSheet& labels = m_game->sheet();
@@ -832,39 +832,35 @@ void MainWindow::showRoom()
     ShowFittedText(m_playerLabel, ToQt(current));
     ShowFittedText(m_handLabel, ToQt(hand));
 
-    // The room's code, the seats with who is away, and one line of status.
-    QStringList seats;
-    for (int seat = 1; seat <= state.seatCount(); ++seat) {
-        const RoomSeat& entry = state.seats[static_cast<std::size_t>(seat - 1)];
-        QString text = ToQt(entry.name.empty() ? freeText : entry.name);
-        if (seat == session.seat()) {
-            text += QStringLiteral(" (%1)").arg(ToQt(youText));
-        } else if (!entry.name.empty() && !entry.connected) {
-            text += QStringLiteral(" (%1)").arg(ToQt(awayText));
-        }
-        seats << text;
-    }
-    QString status = m_onlineStatus;
-    if (status.isEmpty() && shown) {
-        if (!state.started) {
-            status = ToQt(waitSeats);
-        } else if (state.ended) {
-            status = session.creator() ? QString() : ToQt(creatorStarts);
-        } else if (mine) {
-            status = ToQt(yourTurn);
-        } else if (!state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].connected) {
-            status = ToQt(waitFor) + QLatin1Char(' ') + ToQt(current);
-        }
-    }
+    // While seats are free, the link to send to the other players; then
+    // who is away, and one line of status.
     QStringList lines;
-    if (!session.room().empty()) {
-        lines << ToQt(roomText) + QLatin1Char(' ') + ToQt(session.room());
-    }
-    if (!seats.isEmpty()) {
-        lines << seats.join(QStringLiteral(", "));
-    }
-    if (!status.isEmpty()) {
-        lines << status;
+    if (shown && !state.started && m_onlineStatus.isEmpty()) {
+        lines << ToQt(invite) << ToQt(RoomLink(session.socketUrl(), session.room()));
+    } else {
+        QStringList away;
+        for (int seat = 1; seat <= state.seatCount(); ++seat) {
+            const RoomSeat& entry = state.seats[static_cast<std::size_t>(seat - 1)];
+            if (seat != session.seat() && !entry.name.empty() && !entry.connected) {
+                away << QStringLiteral("%1 (%2)").arg(ToQt(entry.name), ToQt(awayText));
+            }
+        }
+        if (!away.isEmpty()) {
+            lines << away.join(QStringLiteral(", "));
+        }
+        QString status = m_onlineStatus;
+        if (status.isEmpty() && shown) {
+            if (state.ended) {
+                status = session.creator() ? QString() : ToQt(creatorStarts);
+            } else if (mine) {
+                status = ToQt(yourTurn);
+            } else if (!state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].connected) {
+                status = ToQt(waitFor) + QLatin1Char(' ') + ToQt(current);
+            }
+        }
+        if (!status.isEmpty()) {
+            lines << status;
+        }
     }
     const QString label = lines.join(QLatin1Char('\n'));
     if (m_onlineLabel->text() != label) {

@@ -61,7 +61,7 @@ public:
     const QFont& diceFont() const { return m_diceFont; }
 
     // The menu items by their role. Each carries its item number as data:
-    // 1 New game, 2 Exit, 3 Rules, 4 About, 5 Options, 6 Play online, 10 to
+    // 1 New game, 2 Exit, 3 Rules, 4 About, 5 Options, 7 Play online, 10 to
     // 12 the languages.
     QAction* newGameAction() const { return m_newGameAction; }
     QAction* onlineAction() const { return m_onlineAction; }
@@ -92,7 +92,10 @@ public:
     // The room in play and its connection; null while the game is local.
     const OnlineSession* onlineSession() const;
     OnlineConnection* onlineConnection() const;
-    // The seats of the room, who is away, and what the room waits for.
+    // One text frame of the server, as the room's connection delivers it.
+    void onlineMessageReceived(const std::string& text);
+    // The room's link while seats are free, who is away, and what the room
+    // waits for.
     QLabel* onlineLabel() const { return m_onlineLabel; }
 
     // Carries out the menu item with the given number, as choosing it in the
@@ -137,7 +140,6 @@ private:
 
     struct OnlineRoom;
     void askForOnlineRoom();
-    void onlineReceived(const std::string& text);
     void onlineLost(bool wasOpen);
     void showRoom();
     // Gives the list one column per name after the row labels.

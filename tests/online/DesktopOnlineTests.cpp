@@ -354,7 +354,9 @@ TEST_F(DesktopOnlineTest, TheWindowTakesItsSeatBackAfterTheServerWasKilledAndAft
     ASSERT_TRUE(waitFor([&] { return online().hasState(); }));
     EXPECT_TRUE(online().creator());
     const std::string room = online().room();
-    EXPECT_TRUE(w.onlineLabel()->text().contains(QString::fromStdString(text("onlineWaitSeats"))));
+    // While the room waits, the window shows the link for the other players.
+    EXPECT_TRUE(w.onlineLabel()->text().contains(QString::fromStdString(text("onlineInvite"))));
+    EXPECT_TRUE(w.onlineLabel()->text().contains(QString::fromStdString(link(room))));
     // The dice stay closed while the room waits.
     EXPECT_FALSE(w.rollButton()->isEnabled());
     EXPECT_FALSE(w.dieButton(1)->isEnabled());
