@@ -6,7 +6,9 @@
 // and played through its widgets to the end of the game: on each of its
 // turns it rolls twice and chooses its first free row. It prints what the
 // window announced and the final sheet, for the test that plays the same
-// room in a browser, and exits with 0 once the end was announced.
+// room in a browser, and exits with 0 once the end was announced. Whenever a
+// file named "screenshot-request" appears in WORK_DIR, it draws its window
+// into "desktop.png" there and removes the request.
 //
 //   DesktopRoomRobot DATA_DIR WORK_DIR LINK NAME LANGUAGE_FILE
 
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -98,8 +101,14 @@ int main(int argc, char** argv)
     }
 
     int actedAt = -1;
+    const QString shotRequest = QString::fromStdString((work / "screenshot-request").string());
+    const QString picture = QString::fromStdString((work / "desktop.png").string());
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
+        if (QFile::exists(shotRequest)) {
+            window.grab().save(picture);
+            QFile::remove(shotRequest);
+        }
         const OnlineSession* online = window.onlineSession();
         if (online == nullptr) {
             std::printf("robot: the window left the room\n");

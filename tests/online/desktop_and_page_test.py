@@ -14,9 +14,14 @@ game to its end: the page through its buttons, the window through its
 widgets. Both must show the same sheet at the end, and each announces the
 same result in its own language.
 
-    /usr/bin/python3 desktop_and_page_test.py SITE_DIR SERVER ROBOT
+    /usr/bin/python3 desktop_and_page_test.py SITE_DIR SERVER ROBOT [SCREENSHOT_DIR]
+
+With a screenshot folder, the window and the page are drawn side by side in
+the middle of the game, on the page's turn after its second roll
+(online-desktop-and-page.png).
 """
 
+import base64
 import json
 import os
 import re
@@ -35,6 +40,9 @@ from online_page_test import Page, read_language_file, start_game_server, stop_g
 from selenium.webdriver.common.by import By  # noqa: E402
 
 ROBOT = None
+SCREENSHOTS = None
+# The page's turn on which the screenshot is taken.
+SCREENSHOT_TURN = 6
 # The longest whole game, page and window together.
 GAME_SECONDS = 240
 
@@ -43,8 +51,9 @@ class DesktopAndPageTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="tumblevale-desktop-")
         self.server, self.url = start_game_server(os.path.join(self.folder.name, "rooms.sqlite"))
-        self.page = Page()
+        self.page = Page(900, 700) if SCREENSHOTS else Page()
         self.robot = None
+        self.page_turns = 0
 
     def tearDown(self):
         self.page.quit()
@@ -65,9 +74,43 @@ class DesktopAndPageTest(unittest.TestCase):
             self.wait_seq_change(before)
         page.wait_for(lambda: page.js("return document.querySelector('#sheetBody button.choose') !== null"),
                       "a free row to choose")
+        self.page_turns += 1
+        if SCREENSHOTS and self.page_turns == SCREENSHOT_TURN:
+            self.take_screenshot()
         before = page.seq()
         page.browser.find_element(By.CSS_SELECTOR, "#sheetBody button.choose").click()
         self.wait_seq_change(before)
+
+    def take_screenshot(self):
+        """The window beside the page, both showing the same moment: the page
+        waits with its choice until the window has drawn itself."""
+        desktop = os.path.join(self.folder.name, "desktop")
+        picture = os.path.join(desktop, "desktop.png")
+        open(os.path.join(desktop, "screenshot-request"), "w").close()
+        self.page.wait_for(lambda: os.path.exists(picture)
+                           and not os.path.exists(os.path.join(desktop, "screenshot-request")), "the window's picture")
+        with open(picture, "rb") as source:
+            window = base64.b64encode(source.read()).decode()
+        page = self.page.browser.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})["data"]
+        sheet = Page(1600, 900)
+        try:
+            sheet.browser.get("data:text/html,<body style='margin:0;background:%23777;display:flex;gap:16px;"
+                              "padding:16px;align-items:flex-start;width:max-content'>"
+                              "<img src='data:image/png;base64," + window + "'>"
+                              "<img src='data:image/png;base64," + page + "'>")
+            sheet.wait_for(lambda: sheet.js("return Array.from(document.images).every((i) => i.complete)"),
+                           "the pictures")
+            width, height = sheet.js(
+                "const boxes = Array.from(document.images).map((i) => i.getBoundingClientRect());"
+                "return [Math.ceil(Math.max(...boxes.map((b) => b.right))) + 16,"
+                "        Math.ceil(Math.max(...boxes.map((b) => b.bottom))) + 16]")
+            shot = sheet.browser.execute_cdp_cmd("Page.captureScreenshot", {
+                "format": "png", "captureBeyondViewport": True,
+                "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
+            with open(os.path.join(SCREENSHOTS, "online-desktop-and-page.png"), "wb") as out:
+                out.write(base64.b64decode(shot["data"]))
+        finally:
+            sheet.quit()
 
     def test_the_desktop_game_and_a_page_play_a_room_to_its_end(self):
         page = self.page
@@ -122,4 +165,6 @@ if __name__ == "__main__":
     online_page_test.SITE = sys.argv[1]
     online_page_test.SERVER = sys.argv[2]
     ROBOT = sys.argv[3]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    if len(sys.argv) > 4 and sys.argv[4]:
+        SCREENSHOTS = os.path.abspath(sys.argv[4])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -7,9 +7,10 @@
 # Builds the browser version into WORK_DIR/site and lets a headless Chromium
 # page and the desktop game's window play one room of the real game server
 # (desktop_and_page_test.py). The module's build folder may be shared with the
-# page tests' (MODULE_DIR), which then do not build it twice.
+# page tests' (MODULE_DIR), which then do not build it twice. With a
+# screenshot folder, the window and the page are also drawn side by side.
 #
-#   bash tests/online/run_desktop_and_page_test.sh WORK_DIR SERVER ROBOT [MODULE_DIR]
+#   bash tests/online/run_desktop_and_page_test.sh WORK_DIR SERVER ROBOT [MODULE_DIR [SCREENSHOT_DIR]]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -17,6 +18,8 @@ work="$1"
 server="$2"
 robot="$3"
 module="${4:-$work/module}"
+screenshots="${5:-}"
+[ -z "$screenshots" ] || screenshots="$(mkdir -p "$screenshots" && cd "$screenshots" && pwd)"
 
 for tool in emcmake chromium /usr/bin/chromedriver "$server" "$robot"; do
     if ! command -v "$tool" >/dev/null; then
@@ -32,4 +35,4 @@ TUMBLEVALE_WEB_BUILD_DIR="$module" bash "$here/scripts/web_build.sh" "$work/site
 # or by the user's own Chromium takes part.
 export HOME="$work/home"
 mkdir -p "$HOME"
-exec /usr/bin/python3 "$here/tests/online/desktop_and_page_test.py" "$work/site" "$server" "$robot"
+exec /usr/bin/python3 "$here/tests/online/desktop_and_page_test.py" "$work/site" "$server" "$robot" "$screenshots"
