@@ -3,7 +3,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The real desktop game's main window, joined to an online room by its link
-// and played through its widgets to the end of the game: on each of its
+// (or, for a LINK of the form "create:ADDRESS", in a room of two it makes on
+// the server at ADDRESS, whose link it prints) and played through its
+// widgets to the end of the game: on each of its
 // turns it rolls twice and chooses its first free row. It prints what the
 // window announced and the final sheet, for the test that plays the same
 // room in a browser, and exits with 0 once the end was announced. Whenever a
@@ -93,14 +95,18 @@ int main(int argc, char** argv)
         }
     });
     OnlineRequest request;
-    request.kind = OnlineRequest::Kind::Join;
-    request.address = QString::fromUtf8(argv[3]);
+    const QString link = QString::fromUtf8(argv[3]);
+    request.kind = link.startsWith(QLatin1String("create:")) ? OnlineRequest::Kind::Create
+                                                            : OnlineRequest::Kind::Join;
+    request.address = request.kind == OnlineRequest::Kind::Create ? link.mid(7) : link;
+    request.seats = 2;
     request.name = QString::fromUtf8(argv[4]);
     if (!window.playOnline(request)) {
         return 3;
     }
 
     int actedAt = -1;
+    bool linkShown = false;
     const QString shotRequest = QString::fromStdString((work / "screenshot-request").string());
     const QString picture = QString::fromStdString((work / "desktop.png").string());
     QTimer tick;
@@ -116,6 +122,11 @@ int main(int argc, char** argv)
             return;
         }
         const RoomState& room = online->state();
+        if (!linkShown && online->seated()) {
+            linkShown = true;
+            std::printf("robot: link: %s\n", RoomLink(online->socketUrl(), online->room()).c_str());
+            std::fflush(stdout);
+        }
         if (online->hasState() && room.ended && !announcement.isEmpty()) {
             nlohmann::json cells = nlohmann::json::array();
             for (const auto& row : room.cells) {
