@@ -4,6 +4,7 @@
 
 #include "ui/MainWindow.h"
 
+#include "game/GameHost.h"
 #include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
 #include "game/Settings.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint),
-      m_state(state), m_store(store), m_texts(texts), m_spoken(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
+      m_state(state), m_store(store), m_texts(texts), m_host(host), m_spoken(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
       m_diceFont(QStringLiteral("Arial"), 16)
 {
     auto* central = new QWidget(this);
@@ -681,6 +682,11 @@ void MainWindow::onlineMessageReceived(const std::string& text)
         break;
     case OnlineSession::Outcome::Changed:
         m_onlineStatus.clear();
+        // Every roll in the room sounds here by this game's own option, as
+        // a roll of the local game does.
+        if (session.state().rollSeat > 0 && m_state.settings.sound == 0) {
+            m_host.playRollSound();
+        }
         break;
     case OnlineSession::Outcome::Refused: {
         LanguageReader texts(m_store, m_state.languageFile);

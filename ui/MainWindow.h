@@ -152,6 +152,8 @@ private:
     ProgramState& m_state;
     PreferenceFile& m_store;
     TextSource& m_texts;
+    // The roll sound of an online room's rolls.
+    GameHost& m_host;
     // What a screen reader speaks beside the visible texts.
     SpokenTexts m_spoken;
     std::unique_ptr<TurnSequence> m_game;

@@ -421,6 +421,38 @@ TEST_F(DesktopOnlineTest, TheWindowTakesItsSeatBackAfterTheServerWasKilledAndAft
     EXPECT_EQ(again.scoreList()->horizontalHeaderItem(1)->text(), QStringLiteral("Пламен"));
 }
 
+TEST_F(DesktopOnlineTest, EveryRollInTheRoomSoundsByTheWindowsOwnOption)
+{
+    for (const int sound : {0, 1}) {
+        SCOPED_TRACE(sound == 0 ? "sound on" : "sound off");
+        TestClient ann;
+        ASSERT_TRUE(ann.connect(m_server.port()));
+        ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+        const auto joined = ann.receiveType("joined");
+        ASSERT_TRUE(joined);
+
+        state = ProgramState{};
+        StartUpState(state, store);
+        state.playerCount = 2;
+        state.settings.sound = sound;
+        LanguageTexts texts(store, state.languageFile);
+        FakeHost host;
+        MainWindow w(state, store, random, texts, host);
+        ASSERT_TRUE(w.playOnline(joinRequest("Bob", link((*joined)["room"]))));
+        ASSERT_TRUE(stateWhere(ann, [](const Json& s) { return s["started"].get<bool>(); }));
+        // A hold is no roll; each of the two rolls sounds.
+        for (const Json& move : {message({{"type", "hold"}, {"die", 1}}), message({{"type", "roll"}}),
+                                 message({{"type", "roll"}})}) {
+            ann.send(move);
+            ASSERT_TRUE(nextState(ann));
+        }
+        ASSERT_TRUE(waitFor([&] { return w.onlineSession()->state().seq == 3; }));
+        EXPECT_EQ(host.rollSounds, sound == 0 ? 2 : 0);
+        // The local game's own sound option and host are untouched otherwise.
+        EXPECT_TRUE(host.announcements.empty());
+    }
+}
+
 TEST_F(DesktopOnlineTest, EveryFailedEntryIsExplainedInThePlayersLanguageAndTheLocalGameGoesOn)
 {
     // A full room: two seats, both taken.
