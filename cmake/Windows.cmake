@@ -45,6 +45,19 @@ if(WIN32 AND TARGET tumblevale_app AND NOT TARGET HostileGameDriver)
   endif()
 endif()
 
+# The robot that plays an online room through the main window's widgets,
+# built beside the Windows game for the smoke test's room on 127.0.0.1, and
+# only when asked for.
+if(WIN32 AND TARGET tumblevale_app AND NOT TARGET DesktopRoomRobot)
+  find_package(Qt6 QUIET COMPONENTS Test)
+  find_package(nlohmann_json 3.10 QUIET)
+  if(TARGET Qt6::Test AND TARGET nlohmann_json::nlohmann_json)
+    add_executable(DesktopRoomRobot EXCLUDE_FROM_ALL
+      ${CMAKE_CURRENT_LIST_DIR}/../tests/online/DesktopRoomRobot.cpp)
+    target_link_libraries(DesktopRoomRobot PRIVATE tumblevale_app Qt6::Test nlohmann_json::nlohmann_json)
+  endif()
+endif()
+
 option(TUMBLEVALE_WINDOWS_CROSS_TEST
   "Let CTest cross-compile the Qt-free library for Windows and run its tests under Wine" OFF)
 if(TUMBLEVALE_WINDOWS_CROSS_TEST AND TUMBLEVALE_BUILD_TESTS AND NOT WIN32)

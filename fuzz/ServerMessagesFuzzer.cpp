@@ -14,7 +14,7 @@
 //   is JSON, and a service built again from what was stored shows every
 //   room exactly as the live one does: each stored move replays.
 
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 #include "server/RoomService.h"
 #include "server/RoomStore.h"
 

@@ -64,6 +64,28 @@ void SaveLanguage(PreferenceFile& store, const std::string& languageFile, const 
     store.Close();
 }
 
+OnlineSeat ReadOnlineSeat(PreferenceFile& store, const std::string& fileName)
+{
+    OnlineSeat seat;
+    store.Open(fileName);
+    seat.server = store.ReadText("onlineServer", "");
+    seat.room = store.ReadText("onlineRoom", "");
+    seat.token = store.ReadText("onlineToken", "");
+    seat.name = store.ReadText("onlineName", "");
+    store.Close();
+    return seat;
+}
+
+void SaveOnlineSeat(PreferenceFile& store, const OnlineSeat& seat, const std::string& fileName)
+{
+    store.Open(fileName);
+    store.WriteText("onlineServer", seat.server);
+    store.WriteText("onlineRoom", seat.room);
+    store.WriteText("onlineToken", seat.token);
+    store.WriteText("onlineName", seat.name);
+    store.Close();
+}
+
 int DelayInSeconds(int delay)
 {
     return std::clamp(delay / MillisecondsPerSecond, 0, LongestDelaySeconds);

@@ -41,6 +41,24 @@ void SaveOptions(PreferenceFile& store, const Settings& settings,
 void SaveLanguage(PreferenceFile& store, const std::string& languageFile,
                   const std::string& fileName = SettingsFileName);
 
+// The seat of the room last played online, kept in "settings.ini" beside the
+// options so that the next start of the game can take it back. All empty
+// when no room was played yet.
+struct OnlineSeat
+{
+    std::string server; // the room's link without its code, as typed
+    std::string room;   // the room's code
+    std::string token;  // the seat's secret token
+    std::string name;   // the name the player took the seat with
+};
+
+// Reads "onlineServer", "onlineRoom", "onlineToken" and "onlineName".
+OnlineSeat ReadOnlineSeat(PreferenceFile& store, const std::string& fileName = SettingsFileName);
+
+// Writes the four keys, keeping every other line of the file.
+void SaveOnlineSeat(PreferenceFile& store, const OnlineSeat& seat,
+                    const std::string& fileName = SettingsFileName);
+
 // The options offer the delay in whole seconds, 0 to LongestDelaySeconds;
 // it is stored in milliseconds.
 inline constexpr int LongestDelaySeconds = 5;

@@ -21,7 +21,7 @@
 #       build-fuzz/corpus/<target>/ and used again by the next run.
 #
 # TARGET names one of PreferenceFileFuzzer, NumbersFuzzer, JpegImageFuzzer,
-# ServerMessagesFuzzer;
+# ServerMessagesFuzzer, ServerAnswersFuzzer;
 # all of them by default. The committed seeds are only read. A finding stops
 # its target, leaves the input in build-fuzz/artifacts/ and makes the script
 # fail. Replay one with: build-fuzz/<target> build-fuzz/artifacts/<file>
@@ -53,24 +53,27 @@ declare -A seeds=(
     [NumbersFuzzer]=numbers
     [JpegImageFuzzer]=jpeg_image
     [ServerMessagesFuzzer]=server_messages
+    [ServerAnswersFuzzer]=server_answers
 )
 declare -A max_len=(
     [PreferenceFileFuzzer]=4096
     [NumbersFuzzer]=256
     [JpegImageFuzzer]=16384
     [ServerMessagesFuzzer]=4096
+    [ServerAnswersFuzzer]=4096
 )
 declare -A check_runs=(
     [PreferenceFileFuzzer]=150000
     [NumbersFuzzer]=2000000
     [JpegImageFuzzer]=200000
     [ServerMessagesFuzzer]=30000
+    [ServerAnswersFuzzer]=100000
 )
 check_seed=20261212
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(PreferenceFileFuzzer NumbersFuzzer JpegImageFuzzer ServerMessagesFuzzer)
+    targets=(PreferenceFileFuzzer NumbersFuzzer JpegImageFuzzer ServerMessagesFuzzer ServerAnswersFuzzer)
 fi
 for target in "${targets[@]}"; do
     [ -n "${seeds[$target]:-}" ] || { echo "unknown fuzz target: $target" >&2; usage; }

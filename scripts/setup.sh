@@ -41,12 +41,13 @@ done
 # falls back to whatever font it has); Liberation Sans stands in for the
 # dice's Arial. xdg-utils opens the rules from the Help menu; libcanberra
 # plays the roll sound, through the sound server with its PulseAudio back end.
+# Qt WebSockets carries the desktop game's online rooms.
 # The online game server, which the test command builds as well as
 # scripts/serve_online.sh, needs Boost (Beast and Asio), SQLite, nlohmann's
 # JSON library and zlib.
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev libjpeg-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libjpeg-dev qt6-websockets-dev
     libcanberra-dev libcanberra-pulse
     fonts-dejavu-core fonts-liberation xdg-utils
     libboost-dev libsqlite3-dev nlohmann-json3-dev zlib1g-dev

@@ -5,7 +5,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Builds the Windows game on Debian 12 (bookworm), from Debian's archive
-# alone: the parts of Qt 6.4.2 the game uses and libjpeg-turbo,
+# alone: the parts of Qt 6.4.2 the game uses (Qt Base and Qt WebSockets, for
+# the online rooms), libjpeg-turbo and nlohmann's JSON library,
 # cross-compiled for x86_64 Windows with MinGW-w64, then tumblevale.exe with
 # its icon, version information and manifest, the per-user installer
 # Tumblevale-1.0.0-win64.exe (NSIS) and a portable .zip of the same files.
@@ -27,7 +28,8 @@
 # The one-time build took about 21 minutes on two idle cores while it still
 # included Qt Multimedia (docs/packaging.md has the measured times).
 #
-# The sources are Debian 12's source packages qt6-base and libjpeg-turbo,
+# The sources are Debian 12's source packages qt6-base, qt6-websockets and
+# libjpeg-turbo,
 # fetched with apt-get source through a private sources list and list folder
 # inside the cache, so the machine's apt configuration is left as it is.
 # Debian's own Qt (qt6-base-dev and friends) is the host Qt whose moc, rcc and
@@ -77,7 +79,7 @@ triplet=x86_64-w64-mingw32
 packages=(
     cmake ninja-build pkg-config dpkg-dev xz-utils python3
     g++-mingw-w64-x86-64-posix
-    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nlohmann-json3-dev
     nsis zip
 )
 "$here/scripts/install-packages.sh" "${packages[@]}"
@@ -112,7 +114,7 @@ toolchain="$cache/toolchain.cmake"
 cat >"$toolchain.new" <<CMAKE
 include("$here/packaging/windows/mingw-w64.cmake")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "")
-list(APPEND CMAKE_FIND_ROOT_PATH "$cache/prefix/qt" "$cache/prefix/jpeg")
+list(APPEND CMAKE_FIND_ROOT_PATH "$cache/prefix/qt" "$cache/prefix/jpeg" "$cache/prefix/json")
 CMAKE
 if cmp -s "$toolchain.new" "$toolchain"; then
     rm "$toolchain.new"
@@ -122,6 +124,7 @@ fi
 
 # --- Sources ---------------------------------------------------------------
 
+# Fetches the source packages named.
 fetch_sources() {
     local apt_dir="$cache/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
@@ -133,8 +136,7 @@ fetch_sources() {
         -o "Dir::Cache=$apt_dir/cache"
     )
     apt-get -q "${apt_options[@]}" update
-    (cd "$cache/src" && apt-get -q "${apt_options[@]}" source --download-only \
-        qt6-base libjpeg-turbo)
+    (cd "$cache/src" && apt-get -q "${apt_options[@]}" source --download-only "$@")
 }
 
 unpack() {
@@ -153,7 +155,12 @@ libraries_installed() {
 }
 if ! libraries_installed && ! ls "$cache/src"/qt6-base_*.dsc \
         "$cache/src"/libjpeg-turbo_*.dsc >/dev/null 2>&1; then
-    step fetch-sources fetch_sources
+    step fetch-sources fetch_sources qt6-base libjpeg-turbo
+fi
+# A cache made before the game played online has no Qt WebSockets yet.
+if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake" ] \
+        && ! ls "$cache/src"/qt6-websockets_*.dsc >/dev/null 2>&1; then
+    step fetch-websockets-source fetch_sources qt6-websockets
 fi
 
 # --- libjpeg-turbo ---------------------------------------------------------
@@ -178,10 +185,8 @@ fi
 # --- Qt Base ---------------------------------------------------------------
 # Core, Gui, Widgets, the Windows platform plugin and the Windows styles, and
 # Test for the robot that plays the smoke test's game through the widgets.
-# Network is built as well, as it was while the game used Qt Multimedia,
-# which links it, so that a fresh cache holds the same Qt Base as the caches
-# built before; the game does not use it and the program folder leaves it
-# out. Everything else the game does not use is switched off.
+# Network, which Qt WebSockets builds on for the online rooms. Everything else
+# the game does not use is switched off.
 
 if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     unpack qt6-base "$cache/src/qtbase"
@@ -210,6 +215,36 @@ if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     step qtbase-install cmake --install "$cache/build/qtbase"
 fi
 
+# --- Qt WebSockets ----------------------------------------------------------
+# The online rooms' connection. Built against the Qt Base above with the
+# toolchain file Qt wrote for its own modules; no TLS back end is shipped, so
+# the Windows game plays rooms of ws:// servers.
+
+if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake" ]; then
+    unpack qt6-websockets "$cache/src/qtwebsockets"
+    configure_qtwebsockets() {
+        cmake -S "$cache/src/qtwebsockets" -B "$cache/build/qtwebsockets" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$cache/prefix/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" \
+            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    }
+    step qtwebsockets-configure configure_qtwebsockets
+    step qtwebsockets-build cmake --build "$cache/build/qtwebsockets" -j "$jobs"
+    step qtwebsockets-install cmake --install "$cache/build/qtwebsockets"
+fi
+
+# --- nlohmann's JSON library -------------------------------------------------
+# Headers only, the same for every target: Debian's own, copied with its CMake
+# package into a prefix of its own, so that the cross build finds it without
+# seeing the rest of the machine's /usr/include.
+
+if [ ! -f "$cache/prefix/json/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
+    mkdir -p "$cache/prefix/json/include" "$cache/prefix/json/share/cmake"
+    cp -r /usr/include/nlohmann "$cache/prefix/json/include/"
+    cp -r /usr/share/cmake/nlohmann_json "$cache/prefix/json/share/cmake/"
+fi
+
 if ((libraries_only)); then
     exit 0
 fi
@@ -223,7 +258,7 @@ mkdir -p "$log_dir"
 configure_game() {
     cmake -S "$here" -B "$game_dir" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg" \
+        -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg;$cache/prefix/json" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
         -DCMAKE_INSTALL_PREFIX="$build_dir/install"
@@ -256,7 +291,7 @@ assemble() {
     # Only the Qt libraries the program imports.
     local imports
     imports="$("$triplet-objdump" -p "$program_dir/tumblevale.exe" | awk '/DLL Name:/ {print $3}')"
-    for library in Core Gui Widgets; do
+    for library in Core Gui Widgets Network WebSockets; do
         if grep -qx "Qt6$library.dll" <<<"$imports"; then
             cp "$qt/bin/Qt6$library.dll" "$program_dir/"
         fi

@@ -31,7 +31,12 @@
 #    "settings.ini" must then start with the UTF-8 byte-order mark, end every
 #    line with CR LF and still hold both values; a screenshot of the main
 #    window is taken during a pause;
-# 6. runs the uninstaller silently and checks that the program folder and the
+# 6. starts the game server (built for this machine) on 127.0.0.1, lets one
+#    online robot beside the installed program make a room of two on it and a
+#    second one join it by its link, and both play the room's game to its end
+#    through the main window's widgets, in German and Bulgarian; each must
+#    announce the same result in its own language and show the same sheet;
+# 7. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
 #
@@ -299,6 +304,61 @@ crlf="$(grep -c $'\r$' "$settings" || true)"
 grep -q '^delay *= *1000' "$settings" || fail "settings.ini lost the delay"
 grep -q '^lang *= *de' "$settings" || fail "settings.ini lost the language"
 passed "settings.ini after Apply: byte-order mark, $lines lines all ending in CR LF"
+
+# --- An online room on 127.0.0.1 ---------------------------------------------
+
+cmake --build "$build_dir/game" -j "$jobs" --target DesktopRoomRobot >/dev/null
+online_exe="$(find "$build_dir/game" -name DesktopRoomRobot.exe | head -n 1)"
+[ -f "$online_exe" ] || fail "the online robot was not built"
+server_dir="$build_dir/native-server"
+cmake -S "$here" -B "$server_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBLEVALE_BUILD_GAME=OFF \
+    -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$server_dir" -j "$jobs" --target tumblevale-server >/dev/null
+# The robots read Windows paths: the sources' data files and their own
+# working folders through Wine's drive Z:.
+windows_path() {
+    "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+data_dir="$(windows_path "$here/data")"
+mkdir -p "$smoke/online-a" "$smoke/online-b"
+cp "$online_exe" "$program_dir/tumblevale-online-robot.exe"
+cp "$cache/prefix/qt/bin/Qt6Test.dll" "$program_dir/"
+"$server_dir/server/tumblevale-server" --address 127.0.0.1 --port 0 \
+    --database "$smoke/online.sqlite" >"$smoke/server.log" 2>&1 &
+server_pid=$!
+port=""
+for ((i = 0; i < 200 && -z "$port"; i++)); do
+    port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$smoke/server.log" | head -n 1)"
+    [ -n "$port" ] || sleep 0.1
+done
+[ -n "$port" ] || fail "the game server did not start (log: $smoke/server.log)"
+(cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-a")" \
+    "create:127.0.0.1:$port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
+creator=$!
+link=""
+for ((i = 0; i < 600 && -z "$link"; i++)); do
+    link="$(tr -d '\r' <"$smoke/online-a.log" | sed -n 's/^robot: link: //p' | head -n 1)"
+    [ -n "$link" ] || sleep 0.1
+done
+[ -n "$link" ] || { kill "$server_pid"; fail "the online robot made no room (log: $smoke/online-a.log)"; }
+status=0
+(cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-b")" \
+    "$link" Боби bg.lang) >"$smoke/online-b.log" 2>&1 || status=$?
+creator_status=0
+wait "$creator" || creator_status=$?
+kill "$server_pid"
+wait "$server_pid" || true
+rm -f "$program_dir/tumblevale-online-robot.exe" "$program_dir/Qt6Test.dll"
+rm -rf "$smoke/online-a" "$smoke/online-b"
+[ "$status" = 0 ] && [ "$creator_status" = 0 ] \
+    || fail "the online robots ended with exit codes $creator_status and $status (logs: $smoke/online-a.log, online-b.log)"
+a_cells="$(tr -d '\r' <"$smoke/online-a.log" | sed -n 's/^robot: cells: //p')"
+b_cells="$(tr -d '\r' <"$smoke/online-b.log" | sed -n 's/^robot: cells: //p')"
+[ -n "$a_cells" ] && [ "$a_cells" = "$b_cells" ] || fail "the two windows ended with different sheets"
+tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: announced: .*\(gewinnt\|Unentschieden\)' \
+    || fail "the creator's announcement is not German"
+tr -d '\r' <"$smoke/online-b.log" | grep -q '^robot: announced: ' || fail "the second window announced nothing"
+passed "two Windows games played a room of the server on 127.0.0.1 to its end ($((SECONDS - start)) s)"
 
 # --- Uninstall ---------------------------------------------------------------
 

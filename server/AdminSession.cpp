@@ -4,7 +4,7 @@
 
 #include "server/AdminSession.h"
 
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 #include "server/RoomService.h"
 
 #include <charconv>

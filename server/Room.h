@@ -8,7 +8,7 @@
 #include "game/ProgramState.h"
 #include "rules/RandomSource.h"
 #include "rules/TextSource.h"
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 
 #include <array>
 #include <cstddef>

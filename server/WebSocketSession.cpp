@@ -5,7 +5,7 @@
 #include "server/WebSocketSession.h"
 
 #include "server/Log.h"
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 
 #include <boost/asio/post.hpp>
 

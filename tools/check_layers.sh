@@ -6,18 +6,21 @@
 
 # Checks that every include of the game's own code points down the layers:
 #
-#   1 formats/   2 rules/   3 computer/   4 game/   5 ui/   6 app/
+#   1 formats/   2 rules/   3 computer/   4 game/   5 online/   6 ui/   7 app/
 #
+# online/, the online game's messages and a client's view of a room, is shared
+# by the desktop game above it and by server/; like the layers below it, it
+# builds without Qt.
 # web/, the browser's face, is a second top beside ui/ and app/: it may
 # include game/ and below only, builds without Qt, and no other layer may
-# include it. server/, the online game's server, is a third top beside them
-# with the same rules: game/ and below only, no Qt, included by nothing.
+# include it. server/, the online game's server, is a third top beside them:
+# online/ and below only, no Qt, included by nothing.
 #
 # A source may include headers of its own layer and of the layers below it.
 # It fails on a header of a layer above its own, on a header of tests/,
 # bench/, fuzz/ or tools/ (which may include anything themselves), on an
 # include of the game's own that names no layer folder, and on a Qt header in
-# the four layers below ui/. Every offence is printed as
+# the five layers below ui/. Every offence is printed as
 #   file:line: includes "header" ...
 # and the exit code is 1 when there was any.
 #
@@ -27,7 +30,7 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
 
-layers=(formats rules computer game ui app web server)
+layers=(formats rules computer game online ui app web server)
 declare -A rank
 for i in "${!layers[@]}"; do
     rank[${layers[$i]}]=$((i + 1))
@@ -35,7 +38,7 @@ done
 qtFreeBelow=${rank[ui]}
 # The tops beside each other: the folders each must not reach into. A layer
 # above another in the list is refused anyway.
-declare -A besideTop=([web]="ui app" [server]="ui app web")
+declare -A besideTop=([web]="online ui app" [server]="ui app web")
 
 offences=0
 report() {
@@ -44,6 +47,8 @@ report() {
 }
 
 for layer in "${layers[@]}"; do
+    # A tree without this folder has nothing in it to check.
+    [ -d "$layer" ] || continue
     own=${rank[$layer]}
     while IFS= read -r -d '' file; do
         lineNumber=0

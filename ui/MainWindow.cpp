@@ -4,12 +4,17 @@
 
 #include "ui/MainWindow.h"
 
+#include "game/GameHost.h"
 #include "game/LanguageTexts.h"
 #include "game/ProgramState.h"
 #include "game/Settings.h"
 #include "game/TurnSequence.h"
+#include "online/OnlineSession.h"
+#include "rules/HandClassification.h"
 #include "ui/DieButton.h"
 #include "ui/FittedText.h"
+#include "ui/OnlineConnection.h"
+#include "ui/OnlineDialog.h"
 #include "ui/OptionsDialog.h"
 #include "ui/RulesDocument.h"
 #include "ui/ScoreListView.h"
@@ -26,6 +31,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // Menu item numbers.
@@ -34,6 +42,7 @@ constexpr int ExitItem = 2;
 constexpr int RulesItem = 3;
 constexpr int AboutItem = 4;
 constexpr int OptionsItem = 5;
+constexpr int OnlineItem = 7;
 constexpr int FirstLanguageItem = 10;
 constexpr int LanguageItemCount = 3;
 
@@ -77,12 +86,30 @@ void setCheckedIfDifferent(QPushButton* button, bool checked)
 
 } // namespace
 
+// The room played online: the client's view of it, the connection that
+// carries its messages, and what the window needs to remember about both.
+struct MainWindow::OnlineRoom
+{
+    explicit OnlineRoom(OnlineSession entry) : session(std::move(entry)) {}
+
+    OnlineSession session;
+    // Deleted later, since a loss is reported from inside the socket.
+    std::unique_ptr<OnlineConnection, void (*)(OnlineConnection*)> connection{
+        nullptr, [](OnlineConnection* connection) { connection->deleteLater(); }};
+    std::string name;
+    // The server's link for a room, without its code.
+    std::string server;
+    bool everOpened = false;
+    // The game whose end was announced, so that each end is announced once.
+    int announcedGame = 0;
+};
+
 MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource& random,
                        TextSource& texts, GameHost& host, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                               | Qt::WindowCloseButtonHint),
-      m_state(state), m_store(store), m_spoken(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
+      m_state(state), m_store(store), m_texts(texts), m_host(host), m_spoken(state), m_game(std::make_unique<TurnSequence>(state, random, texts, host)),
       m_diceFont(QStringLiteral("Arial"), 16)
 {
     auto* central = new QWidget(this);
@@ -119,21 +146,45 @@ MainWindow::MainWindow(ProgramState& state, PreferenceFile& store, RandomSource&
         button->setGeometry(330 + 50 * (die - 1), 45, 40, 40);
         m_dieButtons[die - 1] = button;
         connect(button, &QPushButton::clicked, this, [this, die] {
+            if (m_online) {
+                sendMove(m_online->session.hold(die));
+                return;
+            }
             runStep([this, die] { m_game->toggleDie(die); });
         });
     }
     m_handLabel = MakeLabel(central, QRect(390, 150, 140, 35), "HandLabel");
     m_handLabel->setFont(m_diceFont);
+    // The room's seats and status, between the dice and the hand; hidden in
+    // the local game.
+    m_onlineLabel = MakeLabel(central, QRect(330, 88, 265, 60), "OnlineLabel");
+    m_onlineLabel->setWordWrap(true);
+    m_onlineLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The room's link can be selected and copied from here.
+    m_onlineLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_onlineLabel->hide();
     fitWindowFont();
     m_spoken.describeControls(spokenControls());
 
     connect(m_rollButton, &QPushButton::clicked, this, [this] {
+        if (m_online) {
+            sendMove(m_online->session.roll());
+            return;
+        }
         runStep([this] { m_game->rollStep(); });
     });
     connect(m_holdAllButton, &QPushButton::clicked, this, [this](bool pressed) {
+        if (m_online) {
+            sendMove(m_online->session.holdAll(pressed));
+            return;
+        }
         runStep([this, pressed] { m_game->holdAllStep(pressed); });
     });
     connect(m_scoreList, &ScoreListView::leftClicked, this, [this] {
+        if (m_online) {
+            sendMove(m_online->session.choose(m_scoreList->selectedRow()));
+            return;
+        }
         runStep([this] { m_game->chooseRow(m_scoreList->selectedRow()); });
     });
 
@@ -153,6 +204,8 @@ void MainWindow::buildMenuBar(const LanguageReader& texts)
 
     m_gameMenu = bar->addMenu(LiteralMnemonicText(ToQt(texts.text("MenuTitleGame"))));
     m_newGameAction = addMenuItem(m_gameMenu, ToQt(texts.text("MenuNewGame")), NewGameItem);
+    m_onlineAction = addMenuItem(m_gameMenu, ToQt(texts.text("onlinePlay", "Play online")) + QStringLiteral("..."),
+                                 OnlineItem);
     m_gameMenu->addSeparator();
     m_exitAction = addMenuItem(m_gameMenu, ToQt(texts.text("MenuExit")), ExitItem);
 
@@ -276,6 +329,10 @@ SpokenTexts::Controls MainWindow::spokenControls() const
 
 void MainWindow::showModel()
 {
+    if (m_online) {
+        showRoom();
+        return;
+    }
     const TurnSequence& game = *m_game;
     const ScoreSheet& sheet = game.sheet();
     const int columns = qMin(sheet.columnCount(), m_scoreList->columnCount());
@@ -364,6 +421,9 @@ void MainWindow::menuItemChosen(int item)
     case OptionsItem:
         showOptions();
         return;
+    case OnlineItem:
+        askForOnlineRoom();
+        return;
     default:
         if (item >= FirstLanguageItem && item < FirstLanguageItem + LanguageItemCount) {
             switchLanguage(item - FirstLanguageItem);
@@ -374,6 +434,12 @@ void MainWindow::menuItemChosen(int item)
 
 void MainWindow::confirmNewGame()
 {
+    // The room's creator starts the room's next game once one has ended;
+    // anywhere else, New game leaves the room for a new local game.
+    if (m_online && m_online->session.mayStartNewGame()) {
+        sendMove(m_online->session.newGame());
+        return;
+    }
     std::string question;
     std::string caption;
     {
@@ -452,6 +518,7 @@ void MainWindow::switchLanguage(int entry)
         bar->hide();
         m_gameMenu->setTitle(LiteralMnemonicText(ToQt(texts.text("MenuTitleGame"))));
         m_newGameAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuNewGame"))));
+        m_onlineAction->setText(LiteralMnemonicText(ToQt(texts.text("onlinePlay", "Play online"))));
         m_exitAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuExit"))));
         m_toolsMenu->setTitle(LiteralMnemonicText(ToQt(texts.text("MenuTitleTools"))));
         m_optionsAction->setText(LiteralMnemonicText(ToQt(texts.text("MenuOptions"))));
@@ -475,8 +542,360 @@ void MainWindow::switchLanguage(int entry)
     // Everything a screen reader speaks follows the new language at once.
     m_spoken.describeControls(spokenControls());
     m_spoken.show(spokenControls(), *m_game);
+    // The room's texts too.
+    if (m_online) {
+        showRoom();
+    }
     // The next start uses this language too.
     SaveLanguage(m_store, m_state.languageFile);
     // Yes, No and OK of the message boxes follow the game's language.
     installStandardButtonLanguage(m_state.languageFile);
+}
+
+void MainWindow::askForOnlineRoom()
+{
+    const OnlineSeat stored = ReadOnlineSeat(m_store);
+    QString link;
+    std::string socketUrl;
+    if (!stored.room.empty() && ParseServerAddress(stored.server, socketUrl)) {
+        link = ToQt(RoomLink(socketUrl, stored.room));
+    }
+    const std::string name = stored.name.empty() ? m_state.playerNames[1] : stored.name;
+    OnlineRequest request;
+    {
+        OnlineDialog dialog(m_store, m_state.languageFile, ToQt(name), link, ToQt(stored.server), this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        request = dialog.request();
+    }
+    playOnline(request);
+}
+
+bool MainWindow::playOnline(const OnlineRequest& request)
+{
+    std::string key;
+    std::string socketUrl;
+    std::string name;
+    std::optional<OnlineSession> session;
+    const std::string address = request.address.toStdString();
+    if (request.kind == OnlineRequest::Kind::Join) {
+        RoomAddress room;
+        if (!ParseRoomLink(address, room)) {
+            key = "onlineBadLink";
+        } else {
+            // The seat kept from an earlier visit of this room is taken back.
+            const OnlineSeat stored = ReadOnlineSeat(m_store);
+            std::string storedUrl;
+            if (stored.room == room.room && !stored.token.empty() && ParseServerAddress(stored.server, storedUrl) &&
+                storedUrl == room.socketUrl) {
+                name = stored.name;
+                session = OnlineSession::resume(room.socketUrl, room.room, stored.token);
+            } else if (!CleanName(request.name.toStdString(), name)) {
+                key = "refusedBadName";
+            } else {
+                session = OnlineSession::join(room.socketUrl, room.room, name);
+            }
+            socketUrl = room.socketUrl;
+        }
+    } else if (!ParseServerAddress(address, socketUrl)) {
+        key = "onlineBadServer";
+    } else if (!CleanName(request.name.toStdString(), name)) {
+        key = "refusedBadName";
+    } else {
+        session = OnlineSession::create(socketUrl, name,
+                                        std::clamp(request.seats, MinRoomSeats, MaxRoomSeats));
+    }
+    if (!session) {
+        LanguageReader texts(m_store, m_state.languageFile);
+        showOnlineMessage(ToQt(texts.text(key)));
+        return false;
+    }
+
+    // A room in play is left for the new one.
+    if (m_online) {
+        leaveOnline();
+    }
+    m_online = std::make_unique<OnlineRoom>(std::move(*session));
+    m_online->name = name;
+    const std::string link = RoomLink(socketUrl, "");
+    m_online->server = link.substr(0, link.find('?'));
+    m_online->connection.reset(new OnlineConnection(QUrl(ToQt(socketUrl))));
+    OnlineConnection* connection = m_online->connection.get();
+    connect(connection, &OnlineConnection::opened, this, [this] {
+        m_online->everOpened = true;
+        m_online->connection->send(m_online->session.greeting());
+    });
+    connect(connection, &OnlineConnection::received, this, &MainWindow::onlineMessageReceived);
+    connect(connection, &OnlineConnection::lost, this, [this](bool wasOpen, int) { onlineLost(wasOpen); });
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        m_onlineStatus = ToQt(texts.text("onlineConnecting"));
+    }
+    m_onlineLabel->show();
+    showRoom();
+    connection->open();
+    return true;
+}
+
+void MainWindow::leaveOnline()
+{
+    if (!m_online) {
+        return;
+    }
+    m_online.reset();
+    m_onlineStatus.clear();
+    m_onlineLabel->clear();
+    m_onlineLabel->hide();
+    // The local game's players and dice come back as they were.
+    std::vector<std::string> names;
+    for (int player = 1; player <= m_state.playerCount; ++player) {
+        names.push_back(m_state.playerNames[player]);
+    }
+    showScoreColumns(names);
+    for (QPushButton* button : m_dieButtons) {
+        button->setEnabled(true);
+    }
+    showModel();
+}
+
+const OnlineSession* MainWindow::onlineSession() const
+{
+    return m_online ? &m_online->session : nullptr;
+}
+
+OnlineConnection* MainWindow::onlineConnection() const
+{
+    return m_online ? m_online->connection.get() : nullptr;
+}
+
+void MainWindow::onlineMessageReceived(const std::string& text)
+{
+    OnlineSession& session = m_online->session;
+    const OnlineSession::Outcome outcome = session.receive(text);
+    switch (outcome) {
+    case OnlineSession::Outcome::Nothing:
+        return;
+    case OnlineSession::Outcome::Joined:
+        SaveOnlineSeat(m_store, {m_online->server, session.room(), session.token(), m_online->name});
+        m_onlineStatus.clear();
+        break;
+    case OnlineSession::Outcome::Changed:
+        m_onlineStatus.clear();
+        // Every roll in the room sounds here by this game's own option, as
+        // a roll of the local game does.
+        if (session.state().rollSeat > 0 && m_state.settings.sound == 0) {
+            m_host.playRollSound();
+        }
+        break;
+    case OnlineSession::Outcome::Refused: {
+        LanguageReader texts(m_store, m_state.languageFile);
+        m_onlineStatus = ToQt(texts.text(RefusalTextKey(session.refusal())));
+        break;
+    }
+    case OnlineSession::Outcome::EntryRefused: {
+        // A seat the room no longer knows is forgotten, so that the link
+        // takes a new seat next time.
+        const Reason reason = session.refusal();
+        if (reason == Reason::NoRoom || reason == Reason::BadToken) {
+            OnlineSeat stored = ReadOnlineSeat(m_store);
+            if (stored.room == session.room() && !stored.token.empty()) {
+                stored.token.clear();
+                SaveOnlineSeat(m_store, stored);
+            }
+        }
+        QString message;
+        {
+            LanguageReader texts(m_store, m_state.languageFile);
+            message = ToQt(texts.text(RefusalTextKey(reason)));
+        }
+        leaveOnline();
+        showOnlineMessage(message);
+        return;
+    }
+    }
+    showRoom();
+    const RoomState& state = session.state();
+    if (session.hasState() && state.ended && m_online->announcedGame != state.game) {
+        m_online->announcedGame = state.game;
+        showOnlineMessage(ToQt(ResultAnnouncement(state, m_texts)));
+    }
+}
+
+void MainWindow::onlineLost(bool wasOpen)
+{
+    (void)wasOpen;
+    m_online->session.connectionLost();
+    QString message;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        if (!m_online->everOpened) {
+            message = ToQt(texts.text("onlineUnreachable"));
+        } else {
+            m_onlineStatus = ToQt(texts.text("onlineLost"));
+        }
+    }
+    if (!message.isEmpty()) {
+        // A server that never answered is not tried again and again.
+        leaveOnline();
+        showOnlineMessage(message);
+        return;
+    }
+    showRoom();
+}
+
+void MainWindow::showScoreColumns(const std::vector<std::string>& names)
+{
+    const int players = static_cast<int>(names.size());
+    if (m_scoreList->columnCount() != 1 + players) {
+        m_scoreList->setColumnCount(1 + players);
+        for (int player = 1; player <= players; ++player) {
+            m_scoreList->setColumnWidth(player, PlayerColumnsWidth / players);
+            for (int row = 0; row < ScoreRowCount; ++row) {
+                if (m_scoreList->item(row, player) == nullptr) {
+                    auto* item = new QTableWidgetItem;
+                    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                    m_scoreList->setItem(row, player, item);
+                }
+            }
+        }
+    }
+    for (int player = 1; player <= players; ++player) {
+        const QString name = ToQt(names[static_cast<std::size_t>(player - 1)]);
+        QTableWidgetItem* header = m_scoreList->horizontalHeaderItem(player);
+        if (header == nullptr) {
+            m_scoreList->setHorizontalHeaderItem(player, new QTableWidgetItem(name));
+        } else if (header->text() != name) {
+            header->setText(name);
+        }
+    }
+    m_scoreList->refreshToolTips();
+}
+
+void MainWindow::showRoom()
+{
+    const OnlineSession& session = m_online->session;
+    const bool shown = session.hasState() && session.seated();
+    const RoomState& state = session.state();
+    const bool mine = session.myTurn() && session.seated();
+
+    std::string awayText, invite, waitFor, yourTurn, creatorStarts, hand;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        awayText = texts.text("onlineAway");
+        invite = texts.text("onlineInvite");
+        waitFor = texts.text("onlineWaitFor");
+        yourTurn = texts.text("onlineYourTurn");
+        creatorStarts = texts.text("onlineCreatorStarts");
+        if (shown && state.hand >= 0) {
+            hand = texts.text(HandNameKey(state.hand));
+        }
+    }
+
+    if (session.hasState()) {
+        // A free seat's column has no name yet.
+        std::vector<std::string> names;
+        for (const RoomSeat& seat : state.seats) {
+            names.push_back(seat.name);
+        }
+        showScoreColumns(names);
+        const ScoreSheet& labels = m_game->sheet();
+        for (int row = 0; row < ScoreRowCount; ++row) {
+            for (int column = 0; column <= state.seatCount(); ++column) {
+                const RoomCell cell = column == 0
+                                          ? RoomCell{labels.cell(row, 0).text, labels.cell(row, 0).mark}
+                                          : state.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column - 1)];
+                QTableWidgetItem* item = m_scoreList->item(row, column);
+                const QString text = ToQt(cell.text);
+                if (item->text() != text) {
+                    item->setText(text);
+                }
+                const QVariant brush = background(cell.mark);
+                if (item->data(Qt::BackgroundRole) != brush) {
+                    item->setData(Qt::BackgroundRole, brush);
+                }
+            }
+        }
+    }
+    // Only the player whose turn it is, holding a live connection, may act.
+    setEnabledIfDifferent(m_scoreList, mine && state.scoreListEnabled);
+    setEnabledIfDifferent(m_rollButton, mine && state.rollEnabled);
+    setEnabledIfDifferent(m_holdAllButton, mine && state.holdAllEnabled);
+    setCheckedIfDifferent(m_holdAllButton, shown && state.holdAllPressed);
+    for (int die = 1; die <= Dice::Count; ++die) {
+        QPushButton* button = m_dieButtons[die - 1];
+        const QString face = shown ? ToQt(state.faces[static_cast<std::size_t>(die - 1)]) : QString();
+        if (button->text() != face) {
+            button->setText(face);
+        }
+        setCheckedIfDifferent(button, shown && state.held[static_cast<std::size_t>(die - 1)]);
+        setEnabledIfDifferent(button, mine);
+    }
+    const bool running = shown && state.started && !state.ended;
+    const std::string current = running && state.currentPlayer > 0
+                                    ? state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].name
+                                    : std::string();
+    ShowFittedText(m_playerLabel, ToQt(current));
+    ShowFittedText(m_handLabel, ToQt(hand));
+
+    // While seats are free, the link to send to the other players; then
+    // who is away, and one line of status.
+    QStringList lines;
+    if (shown && !state.started && m_onlineStatus.isEmpty()) {
+        lines << ToQt(invite) << ToQt(RoomLink(session.socketUrl(), session.room()));
+    } else {
+        QStringList away;
+        for (int seat = 1; seat <= state.seatCount(); ++seat) {
+            const RoomSeat& entry = state.seats[static_cast<std::size_t>(seat - 1)];
+            if (seat != session.seat() && !entry.name.empty() && !entry.connected) {
+                away << QStringLiteral("%1 (%2)").arg(ToQt(entry.name), ToQt(awayText));
+            }
+        }
+        if (!away.isEmpty()) {
+            lines << away.join(QStringLiteral(", "));
+        }
+        QString status = m_onlineStatus;
+        if (status.isEmpty() && shown) {
+            if (state.ended) {
+                status = session.creator() ? QString() : ToQt(creatorStarts);
+            } else if (mine) {
+                status = ToQt(yourTurn);
+            } else if (!state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].connected) {
+                status = ToQt(waitFor) + QLatin1Char(' ') + ToQt(current);
+            }
+        }
+        if (!status.isEmpty()) {
+            lines << status;
+        }
+    }
+    const QString label = lines.join(QLatin1Char('\n'));
+    if (m_onlineLabel->text() != label) {
+        m_onlineLabel->setText(label);
+    }
+}
+
+void MainWindow::showOnlineMessage(const QString& text)
+{
+    QString title;
+    {
+        LanguageReader texts(m_store, m_state.languageFile);
+        title = ToQt(texts.text("onlinePlay", "Play online"));
+    }
+    // The box does not hold up the connection: the room goes on behind it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, LiteralTitle(title), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("OnlineMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    emit onlineMessageShown(text);
+}
+
+void MainWindow::sendMove(const std::string& message)
+{
+    if (m_online && m_online->connection) {
+        m_online->connection->send(message);
+    }
+    // The buttons flipped their own state on the press; they show the room
+    // until the server's answer changes it.
+    showRoom();
 }

@@ -11,9 +11,14 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 class GameHost;
 class LanguageReader;
+class OnlineConnection;
+class OnlineSession;
+struct OnlineRequest;
 class PreferenceFile;
 class QAction;
 class QLabel;
@@ -56,8 +61,10 @@ public:
     const QFont& diceFont() const { return m_diceFont; }
 
     // The menu items by their role. Each carries its item number as data:
-    // 1 New game, 2 Exit, 3 Rules, 4 About, 5 Options, 10 to 12 the languages.
+    // 1 New game, 2 Exit, 3 Rules, 4 About, 5 Options, 7 Play online, 10 to
+    // 12 the languages.
     QAction* newGameAction() const { return m_newGameAction; }
+    QAction* onlineAction() const { return m_onlineAction; }
     QAction* exitAction() const { return m_exitAction; }
     QAction* optionsAction() const { return m_optionsAction; }
     QAction* rulesAction() const { return m_rulesAction; }
@@ -68,8 +75,28 @@ public:
     QMenu* helpMenu() const { return m_helpMenu; }
     QMenu* languageMenu() const { return m_languageMenu; }
 
-    // Copies the model into the widgets, touching only what differs.
+    // Copies the model into the widgets, touching only what differs: the
+    // local game's, or the online room's while one is played.
     void showModel();
+
+    // Plays an online room in this window with the same sheet, dice and
+    // buttons as the local game, which waits meanwhile: the room a link
+    // names, or a new room on a server. The seat is kept in "settings.ini",
+    // and a link to the room kept there takes that seat back. A request that
+    // cannot even be tried (a bad name, link or address) shows why and
+    // returns false; every later failure shows in the window or in a message.
+    bool playOnline(const OnlineRequest& request);
+    // Leaves the room: the window shows its local game again. The seat stays
+    // in the settings for a later return.
+    void leaveOnline();
+    // The room in play and its connection; null while the game is local.
+    const OnlineSession* onlineSession() const;
+    OnlineConnection* onlineConnection() const;
+    // One text frame of the server, as the room's connection delivers it.
+    void onlineMessageReceived(const std::string& text);
+    // The room's link while seats are free, who is away, and what the room
+    // waits for.
+    QLabel* onlineLabel() const { return m_onlineLabel; }
 
     // Carries out the menu item with the given number, as choosing it in the
     // menu bar does; any other number is ignored, and so is every item while
@@ -83,6 +110,8 @@ signals:
     // New game was confirmed: the session replaces this window by a fresh one
     // with the same players. Nothing of this window is touched afterwards.
     void newGameChosen();
+    // A message about the online game was shown in a box of its own.
+    void onlineMessageShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,8 +138,22 @@ private:
     // the step is over, so no step is cut off halfway.
     template <typename Step> void runStep(Step step);
 
+    struct OnlineRoom;
+    void askForOnlineRoom();
+    void onlineLost(bool wasOpen);
+    void showRoom();
+    // Gives the list one column per name after the row labels.
+    void showScoreColumns(const std::vector<std::string>& names);
+    void showOnlineMessage(const QString& text);
+    // Sends a move of the player's; an empty message is not sent, and the
+    // controls show the room again.
+    void sendMove(const std::string& message);
+
     ProgramState& m_state;
     PreferenceFile& m_store;
+    TextSource& m_texts;
+    // The roll sound of an online room's rolls.
+    GameHost& m_host;
     // What a screen reader speaks beside the visible texts.
     SpokenTexts m_spoken;
     std::unique_ptr<TurnSequence> m_game;
@@ -129,6 +172,7 @@ private:
     QMenu* m_helpMenu = nullptr;
     QMenu* m_languageMenu = nullptr;
     QAction* m_newGameAction = nullptr;
+    QAction* m_onlineAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_optionsAction = nullptr;
     QAction* m_rulesAction = nullptr;
@@ -136,4 +180,9 @@ private:
     std::array<QAction*, 3> m_languageActions{};
     bool m_busy = false;
     bool m_closePending = false;
+    std::unique_ptr<OnlineRoom> m_online;
+    QLabel* m_onlineLabel = nullptr;
+    // What the room's status line says beside the seats: a refusal, or the
+    // state of the connection.
+    QString m_onlineStatus;
 };

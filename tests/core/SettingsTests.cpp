@@ -115,6 +115,30 @@ TEST_F(SettingsTest, SwitchingTheLanguageWritesOnlyLang)
     EXPECT_EQ(readFile("settings.ini"), MarkLine + "delay = 4000\r\nlang = bg\r\nsound = 1\r\n");
 }
 
+TEST_F(SettingsTest, TheOnlineSeatIsKeptBesideTheOptionsAndTakenBackWhole)
+{
+    writeFile("settings.ini", ";mine\r\ndelay=2000\r\nlang=de\r\n[extra]\r\nx=1\r\n");
+    EXPECT_EQ(ReadOnlineSeat(m_store, settingsFile()).token, "");
+    const OnlineSeat seat{"http://127.0.0.1:8080/", "4815162342108", "3f0c00ff3f0c00ff3f0c00ff3f0c00ff", "Пламен"};
+    SaveOnlineSeat(m_store, seat, settingsFile());
+    // The options and the language written afterwards keep the seat, and the
+    // seat kept every line before it.
+    Settings options;
+    options.delay = 3000;
+    SaveOptions(m_store, options, settingsFile());
+    SaveLanguage(m_store, "bg.lang", settingsFile());
+    const OnlineSeat read = ReadOnlineSeat(m_store, settingsFile());
+    EXPECT_EQ(read.server, seat.server);
+    EXPECT_EQ(read.room, seat.room);
+    EXPECT_EQ(read.token, seat.token);
+    EXPECT_EQ(read.name, seat.name);
+    EXPECT_EQ(readFile("settings.ini"),
+              MarkLine + "; mine\r\ndelay = 3000\r\nlang = bg\r\nonlineServer = http://127.0.0.1:8080/\r\n"
+                         "onlineRoom = 4815162342108\r\nonlineToken = 3f0c00ff3f0c00ff3f0c00ff3f0c00ff\r\n"
+                         "onlineName = Пламен\r\nstrongerCPU = 0\r\nsound = 0\r\n[extra]\r\nx = 1\r\n");
+    EXPECT_EQ(ReadSettings(m_store, settingsFile()).settings.lang, "bg");
+}
+
 TEST_F(SettingsTest, StoredLanguageIsTheFirstTwoCharactersOfTheFileName)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -5,7 +5,7 @@
 // Reading a client's message: every field checked for type and range, and
 // each kind of bad message refused with its own reason.
 
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -390,7 +390,7 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryTitleItemAndSeparator)
         }
         return shown;
     };
-    EXPECT_EQ(entries(w.gameMenu()), (QStringList{"New && fresh#1", "-", "Exit#2"}));
+    EXPECT_EQ(entries(w.gameMenu()), (QStringList{"New && fresh#1", "Play online...#7", "-", "Exit#2"}));
     EXPECT_EQ(entries(w.toolsMenu()), (QStringList{"Options#5", "-", "Language#"}));
     EXPECT_EQ(entries(w.languageMenu()), (QStringList{"English#10", "German#11", "Bulgarian#12"}));
     EXPECT_EQ(entries(w.helpMenu()), (QStringList{"Help#3", "-", "About...#4"}));

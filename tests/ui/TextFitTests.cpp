@@ -16,6 +16,8 @@
 #include "ui/GameSession.h"
 #include "ui/InputDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/OnlineDialog.h"
+#include "online/OnlineSession.h"
 #include "ui/QtGameHost.h"
 #include "ui/ScoreListView.h"
 #include "ui/StandardButtonLanguage.h"
@@ -40,6 +42,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -538,6 +541,92 @@ TEST_P(TextFitTest, MainWindowSwitchedFromEnglish)
     w.languageAction(entry)->trigger();
     ASSERT_EQ(state.languageFile, m_language);
     FitChecker(where("4 players, switched from English")).walk(&w);
+}
+
+// The online dialog, and the main window in a room of four in each of its
+// states, with every refusal and message the room may show.
+TEST_P(TextFitTest, OnlineDialogAndRoom)
+{
+    MainWindow& w = start(4, PlayersAgainstPlayers, m_language);
+    {
+        OnlineDialog dialog(store, m_language, QStringLiteral("Player 1"),
+                            QStringLiteral("http://dice.example.org:8080/?room=4815162342108"),
+                            QStringLiteral("dice.example.org:8080"), &w);
+        dialog.show();
+        FitChecker(where("online dialog")).walk(&dialog);
+    }
+    // Whatever the window shows is fitted here from the messages given to it;
+    // the server takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const auto messageBoxes = [&w] { return w.findChildren<QMessageBox*>(QStringLiteral("OnlineMessage")); };
+    const auto walkMessages = [&](const std::string& what) {
+        for (QMessageBox* box : messageBoxes()) {
+            FitChecker(where(what)).walk(box);
+            box->close();
+            delete box;
+        }
+    };
+    OnlineRequest request;
+    request.name = QStringLiteral("Player 2");
+    request.address = QStringLiteral("http://127.0.0.1:%1/?room=4815162342108").arg(silent.serverPort());
+    ASSERT_TRUE(w.playOnline(request));
+    FitChecker(where("online room, connecting")).walk(&w);
+    w.onlineMessageReceived(JoinedJson("4815162342108", 2, "feed"));
+
+    RoomState room;
+    room.room = "4815162342108";
+    room.seats = {{"Player 1", true}, {"Player 2", true}, {"Player 3", false}, {"", false}};
+    for (auto& row : room.cells) {
+        row.assign(4, RoomCell{});
+    }
+    w.onlineMessageReceived(StateJson(room));
+    FitChecker(where("online room, waiting for a seat")).walk(&w);
+
+    // Two players away, one of them the one whose turn it is, and a hand on
+    // show.
+    room.seats[3] = {"Player 4", false};
+    room.started = true;
+    room.seq = 1;
+    room.currentPlayer = 3;
+    room.rollCount = 2;
+    room.scoreListEnabled = true;
+    room.faces = {"K", "K", "K", "K", "9"};
+    room.hand = 2;
+    w.onlineMessageReceived(StateJson(room));
+    FitChecker(where("online room, two players away")).walk(&w);
+
+    for (int index = 1; index < static_cast<int>(Reason::Count); ++index) {
+        const auto reason = static_cast<Reason>(index);
+        w.onlineMessageReceived(RefusedJson(reason));
+        FitChecker(where(std::string("online room, refused ") + std::string(ReasonCode(reason)))).walk(&w);
+    }
+
+    room.seq = 2;
+    room.currentPlayer = 0;
+    room.scoreListEnabled = false;
+    room.hand = -1;
+    room.ended = true;
+    room.winner = 1;
+    w.onlineMessageReceived(StateJson(room));
+    FitChecker(where("online room, ended")).walk(&w);
+    walkMessages("online announcement");
+
+    // The messages of a failed entry, each in a box of its own.
+    request.address = QStringLiteral("not a link");
+    EXPECT_FALSE(w.playOnline(request));
+    walkMessages("online message, bad link");
+    request.kind = OnlineRequest::Kind::Create;
+    EXPECT_FALSE(w.playOnline(request));
+    walkMessages("online message, bad server");
+    request.kind = OnlineRequest::Kind::Join;
+    request.address = QStringLiteral("http://127.0.0.1:%1/?room=4815162342108").arg(silent.serverPort());
+    for (Reason reason : {Reason::RoomFull, Reason::NoRoom, Reason::BadToken, Reason::BadName, Reason::BadVersion}) {
+        ASSERT_TRUE(w.playOnline(request));
+        w.onlineMessageReceived(RefusedJson(reason));
+        walkMessages(std::string("online message, ") + std::string(ReasonCode(reason)));
+    }
+    w.leaveOnline();
 }
 
 INSTANTIATE_TEST_SUITE_P(

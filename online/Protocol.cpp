@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "server/Protocol.h"
+#include "online/Protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -384,9 +384,89 @@ void AppendJsonString(std::string& out, std::string_view text)
     out.push_back('"');
 }
 
+std::string MessageHead(std::string_view type)
+{
+    std::string out = R"({"v":)";
+    out += std::to_string(ProtocolVersion);
+    out += R"(,"type":)";
+    AppendJsonString(out, type);
+    return out;
+}
+
+std::string_view MessageTypeName(MessageType type)
+{
+    for (const TypeName& entry : TypeNames) {
+        if (entry.type == type) {
+            return entry.name;
+        }
+    }
+    return {};
+}
+
+Reason ReasonOfCode(std::string_view code)
+{
+    if (code.empty()) {
+        return Reason::None;
+    }
+    for (const ReasonText& entry : ReasonTexts) {
+        if (entry.code == code) {
+            return entry.reason;
+        }
+    }
+    return Reason::None;
+}
+
+std::string ClientMessageJson(const ClientMessage& message)
+{
+    std::string out = MessageHead(MessageTypeName(message.type));
+    const auto field = [&out](const char* key) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+    };
+    switch (message.type) {
+    case MessageType::Create:
+        field("name");
+        AppendJsonString(out, message.name);
+        field("seats");
+        out += std::to_string(message.seats);
+        break;
+    case MessageType::Join:
+        field("room");
+        AppendJsonString(out, message.room);
+        field("name");
+        AppendJsonString(out, message.name);
+        break;
+    case MessageType::Resume:
+        field("room");
+        AppendJsonString(out, message.room);
+        field("token");
+        AppendJsonString(out, message.token);
+        break;
+    case MessageType::Hold:
+        field("die");
+        out += std::to_string(message.die);
+        break;
+    case MessageType::HoldAll:
+        field("pressed");
+        out += message.pressed ? "true" : "false";
+        break;
+    case MessageType::Choose:
+        field("row");
+        out += std::to_string(message.row);
+        break;
+    case MessageType::Roll:
+    case MessageType::NewGame:
+        break;
+    }
+    out.push_back('}');
+    return out;
+}
+
 std::string RefusedJson(Reason reason)
 {
-    std::string out = R"({"v":1,"type":"refused","reason":)";
+    std::string out = MessageHead("refused");
+    out += R"(,"reason":)";
     AppendJsonString(out, ReasonCode(reason));
     out += R"(,"message":)";
     AppendJsonString(out, ReasonSentence(reason));
@@ -396,7 +476,8 @@ std::string RefusedJson(Reason reason)
 
 std::string JoinedJson(std::string_view room, int seat, std::string_view token)
 {
-    std::string out = R"({"v":1,"type":"joined","room":)";
+    std::string out = MessageHead("joined");
+    out += R"(,"room":)";
     AppendJsonString(out, room);
     out += R"(,"seat":)";
     out += std::to_string(seat);

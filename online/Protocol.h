@@ -9,9 +9,14 @@
 #include <string_view>
 
 // The online game's messages, version 1 (docs/online-protocol.md): what a
-// client may send, read from a JSON text frame, and the refusals and answers
-// the server sends back. Nothing here knows rooms or the network.
+// client may send, written by the desktop game and read from a JSON text frame
+// by the server, and the refusals and answers the server sends back. The
+// server's state message and the client's reading of everything the server
+// sends are in online/ServerMessages.h. Nothing here knows rooms or the
+// network.
 
+// The protocol's version, the one place it is named: every message written
+// carries it, and a message read must carry it.
 inline constexpr int ProtocolVersion = 1;
 // The longest frame a client may send, in bytes.
 inline constexpr std::size_t MaxFrameBytes = 4096;
@@ -98,6 +103,22 @@ ParsedMessage ParseClientMessage(std::string_view text);
 // code points of valid UTF-8 with no control character, line or paragraph
 // separator or bidirectional control. False when it is not acceptable.
 bool CleanName(std::string_view typed, std::string& name);
+
+// The text frame a client sends for message: only the fields of its type,
+// with the version. ParseClientMessage reads it back as it was, provided the
+// fields are in range and the name is acceptable.
+std::string ClientMessageJson(const ClientMessage& message);
+
+// The start of every message: {"v":1,"type":"TYPE" (without the closing
+// brace, for the fields that follow).
+std::string MessageHead(std::string_view type);
+
+// The code of a message type, as the "type" field names it.
+std::string_view MessageTypeName(MessageType type);
+
+// The reason whose code this is; Reason::None for a code this version does not
+// know.
+Reason ReasonOfCode(std::string_view code);
 
 // Appends text as a JSON string literal: quotes, backslashes and every control
 // character escaped, everything else kept as it is.
