@@ -214,6 +214,13 @@ std::string_view RefusalTextKey(Reason reason)
         return "refusedGameRunning";
     case Reason::TooManyMoves:
         return "refusedTooManyMoves";
+    case Reason::ComputerPlays:
+        return "refusedComputerPlays";
+    // This client never watches, and never hands a seat over: were either
+    // refused, the move was not allowed, as the page says too.
+    case Reason::Watching:
+    case Reason::NotAway:
+        return "refusedMove";
     case Reason::None:
     case Reason::Count:
         break;
@@ -262,7 +269,10 @@ OnlineSession OnlineSession::resume(std::string socketUrl, std::string room, std
 
 bool OnlineSession::myTurn() const
 {
-    return m_seated && m_hasState && m_state.started && !m_state.ended && m_state.currentPlayer == m_seat;
+    // While the computer plays this seat for its absent player, the turn is
+    // the computer's until it ends.
+    return m_seated && m_hasState && m_state.started && !m_state.ended && m_state.currentPlayer == m_seat &&
+           m_state.seats[static_cast<std::size_t>(m_seat - 1)].computer == 0;
 }
 
 bool OnlineSession::mayStartNewGame() const
@@ -335,6 +345,9 @@ OnlineSession::Outcome OnlineSession::receive(std::string_view text)
             }
         }
         return Outcome::Refused;
+    // This client takes seats and never asks to watch, so a watching answer
+    // is none of its business.
+    case ServerMessageType::Watching:
     case ServerMessageType::Unknown:
     case ServerMessageType::Malformed:
         break;

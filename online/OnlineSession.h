@@ -89,7 +89,8 @@ public:
     Reason refusal() const { return m_refusal; }
     const std::string& refusalCode() const { return m_refusalCode; }
 
-    // Whether it is this client's turn in a running game.
+    // Whether it is this client's turn in a running game, and the computer
+    // does not play the seat for it.
     bool myTurn() const;
     // Whether this client may start the next game: the creator, after the end.
     bool mayStartNewGame() const;

@@ -425,11 +425,38 @@ std::string ClientMessageJson(const ClientMessage& message)
         out += "\":";
     };
     switch (message.type) {
-    case MessageType::Create:
+    case MessageType::Create: {
         field("name");
         AppendJsonString(out, message.name);
         field("seats");
         out += std::to_string(message.seats);
+        // A room of people only with the default away time is written as
+        // before, so that a server before 1.1 takes it.
+        const auto last = message.computers.begin() + std::clamp(message.seats + 1, 2, 5);
+        if (std::any_of(message.computers.begin() + 2, last, [](int level) { return level != 0; })) {
+            field("computers");
+            out.push_back('[');
+            for (int seat = 2; seat <= message.seats; ++seat) {
+                if (seat > 2) {
+                    out.push_back(',');
+                }
+                out += std::to_string(message.computers[static_cast<std::size_t>(seat)]);
+            }
+            out.push_back(']');
+        }
+        if (message.away != DefaultAwaySeconds) {
+            field("away");
+            out += std::to_string(message.away);
+        }
+        break;
+    }
+    case MessageType::Watch:
+        field("room");
+        AppendJsonString(out, message.room);
+        break;
+    case MessageType::HandOver:
+        field("seat");
+        out += std::to_string(message.seat);
         break;
     case MessageType::Join:
         field("room");
@@ -491,7 +518,8 @@ std::string JoinedJson(std::string_view room, int seat, std::string_view token)
 
 std::string WatchingJson(std::string_view room)
 {
-    std::string out = R"({"v":1,"type":"watching","room":)";
+    std::string out = MessageHead("watching");
+    out += R"(,"room":)";
     AppendJsonString(out, room);
     out.push_back('}');
     return out;

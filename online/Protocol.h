@@ -106,7 +106,9 @@ bool CleanName(std::string_view typed, std::string& name);
 
 // The text frame a client sends for message: only the fields of its type,
 // with the version. ParseClientMessage reads it back as it was, provided the
-// fields are in range and the name is acceptable.
+// fields are in range and the name is acceptable. A create writes the
+// computer's seats only when the computer has one, and the away time only
+// when it is not the default, so a room of people is asked for as before.
 std::string ClientMessageJson(const ClientMessage& message);
 
 // The start of every message: {"v":1,"type":"TYPE" (without the closing

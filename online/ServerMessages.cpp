@@ -101,13 +101,42 @@ bool readSeats(const Json& json, RoomState& state)
         if (name == nullptr || !connected) {
             return false;
         }
-        state.seats.push_back({*name, *connected});
+        // Only a seat the computer plays names its level.
+        int computer = 0;
+        if (entry.contains("computer")) {
+            const auto level = readInt(entry, "computer", 1, 2);
+            if (!level) {
+                return false;
+            }
+            computer = *level;
+        }
+        state.seats.push_back({*name, *connected, computer});
     }
+    return true;
+}
+
+// A field a server before 1.1 did not send: its default when absent, false
+// when present but mistyped or out of range.
+bool readOptionalInt(const Json& object, const char* key, int low, int high, int& value)
+{
+    if (!object.contains(key)) {
+        return true;
+    }
+    const auto read = readInt(object, key, low, high);
+    if (!read) {
+        return false;
+    }
+    value = *read;
     return true;
 }
 
 bool readControls(const Json& json, RoomState& state)
 {
+    if (!readOptionalInt(json, "away", MinAwaySeconds, MaxAwaySeconds, state.away) ||
+        !readOptionalInt(json, "awaySeat", 0, state.seatCount(), state.awaySeat) ||
+        !readOptionalInt(json, "watchers", 0, INT32_MAX, state.watchers)) {
+        return false;
+    }
     const auto seq = readInt(json, "seq", 0, INT32_MAX);
     const auto started = readBool(json, "started");
     const auto game = readInt(json, "game", 1, INT32_MAX);
@@ -241,10 +270,18 @@ std::string StateJson(const RoomState& state)
         out += R"(,"name":)";
         AppendJsonString(out, seat.name);
         out += R"(,"connected":)";
-        out += seat.connected ? "true}" : "false}";
+        out += seat.connected ? "true" : "false";
+        // Only a seat the computer plays says so.
+        if (seat.computer != 0) {
+            appendNumber(out, "computer", seat.computer);
+        }
+        out.push_back('}');
     }
     out += "]";
     appendFlag(out, "started", state.started);
+    appendNumber(out, "away", state.away);
+    appendNumber(out, "awaySeat", state.awaySeat);
+    appendNumber(out, "watchers", state.watchers);
     appendNumber(out, "game", state.game);
     appendNumber(out, "currentPlayer", state.currentPlayer);
     appendNumber(out, "rollCount", state.rollCount);
@@ -338,6 +375,12 @@ ServerMessage ParseServerMessage(std::string_view text)
             message.reasonCode = *code;
             message.reason = ReasonOfCode(*code);
             message.sentence = sentence != nullptr ? *sentence : std::string();
+        }
+    } else if (*type == "watching") {
+        const std::string* room = readString(json, "room");
+        if (room != nullptr) {
+            message.type = ServerMessageType::Watching;
+            message.room = *room;
         }
     } else {
         message.type = ServerMessageType::Unknown;

@@ -25,6 +25,11 @@ struct RoomSeat
 {
     std::string name; // empty while the seat is free
     bool connected = false;
+    // Who plays the seat besides its person: 0 nobody, 1 the computer, 2 the
+    // stronger computer. The computer's own seat has no name and is always
+    // connected; a person's seat the computer plays while they are away
+    // keeps its name.
+    int computer = 0;
 
     bool operator==(const RoomSeat&) const = default;
 };
@@ -46,6 +51,12 @@ struct RoomState
     int seq = 0;
     std::vector<RoomSeat> seats;
     bool started = false;
+    // The room's away time in seconds; the seat whose player has been away on
+    // their turn that long and may be handed to the computer, 0 for none; and
+    // how many connections watch the room.
+    int away = DefaultAwaySeconds;
+    int awaySeat = 0;
+    int watchers = 0;
     int game = 1;
     int currentPlayer = 0; // 0 before the start and after the end
     int rollCount = 0;
@@ -83,6 +94,8 @@ enum class ServerMessageType {
     Joined,
     State,
     Refused,
+    // The answer to watch: the connection now watches the room it names.
+    Watching,
     // A well-formed message of this version whose type a client does not
     // know: a newer server's, to be passed over.
     Unknown,
@@ -96,6 +109,8 @@ struct ServerMessage
     ServerMessageType type = ServerMessageType::Malformed;
     JoinedAnswer joined;
     RoomState state;
+    // watching: the room watched.
+    std::string room;
     // refused: the reason, Reason::None for a code this client does not
     // know; the code and the server's English sentence as sent.
     Reason reason = Reason::None;
@@ -105,6 +120,10 @@ struct ServerMessage
 
 // Reads one text frame from the server. Fields a client does not use are
 // passed over, and so is a message of an unknown type, so a newer server's
-// additions never stop a client. A state whose seats, dice or rows do not add
-// up (no seats, more than four, a row of another length) is Malformed.
+// additions never stop a client. The computer's seats, the away time, the
+// away seat and the watchers came with Tumblevale 1.1: a state without them
+// is read with a person in every seat, the default away time, nobody away
+// and nobody watching; present, they must be in range. A state whose seats,
+// dice or rows do not add up (no seats, more than four, a row of another
+// length) is Malformed.
 ServerMessage ParseServerMessage(std::string_view text);

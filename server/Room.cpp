@@ -6,6 +6,7 @@
 
 #include "computer/ComputerTurn.h"
 #include "game/TurnSequence.h"
+#include "online/ServerMessages.h"
 #include "rules/Dice.h"
 #include "rules/HandClassification.h"
 #include "rules/ScoreSheet.h"
@@ -270,109 +271,44 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
 {
     const TurnSequence& turns = *m_turns;
     const bool running = started() && !m_ended;
-    std::string out;
-    out.reserve(1024);
-    out += R"({"v":1,"type":"state","room":)";
-    AppendJsonString(out, m_code);
-    out += R"(,"seq":)";
-    out += std::to_string(m_moveCount);
-    out += R"(,"seats":[)";
+    RoomState state;
+    state.room = m_code;
+    state.seq = m_moveCount;
     for (int s = 1; s <= m_seatCount; ++s) {
-        out += s > 1 ? R"(,{"seat":)" : R"({"seat":)";
-        out += std::to_string(s);
-        out += R"(,"name":)";
-        AppendJsonString(out, seat(s).name);
-        out += R"(,"connected":)";
         // The computer's own seat is always there.
-        out += connected[static_cast<std::size_t>(s)] || computerOwns(s) ? "true" : "false";
-        // Only a seat the computer plays says so.
-        if (seat(s).computer != NoComputer) {
-            out += R"(,"computer":)";
-            out += std::to_string(seat(s).computer);
-        }
-        out.push_back('}');
+        state.seats.push_back({seat(s).name, connected[static_cast<std::size_t>(s)] || computerOwns(s),
+                               seat(s).computer});
     }
-    const auto flag = [&out](const char* key, bool value) {
-        out += ",\"";
-        out += key;
-        out += "\":";
-        out += value ? "true" : "false";
-    };
-    out += "]";
-    flag("started", started());
-    out += R"(,"away":)";
-    out += std::to_string(m_awaySeconds);
-    out += R"(,"awaySeat":)";
-    out += std::to_string(running ? awaySeat : 0);
-    out += R"(,"watchers":)";
-    out += std::to_string(watchers);
-    out += R"(,"game":)";
-    out += std::to_string(m_game);
+    state.started = started();
+    state.away = m_awaySeconds;
+    state.awaySeat = running ? awaySeat : 0;
+    state.watchers = watchers;
+    state.game = m_game;
     // Before the start and after the end nobody's turn is on, and no control
     // takes input.
-    out += R"(,"currentPlayer":)";
-    out += std::to_string(running ? turns.CurrentPlayer() : 0);
-    out += R"(,"rollCount":)";
-    out += std::to_string(running ? turns.RollCount() : 0);
-    flag("rollEnabled", running && turns.rollEnabled());
-    flag("holdAllEnabled", running && turns.holdAllEnabled());
-    flag("holdAllPressed", running && turns.holdAllPressed());
-    flag("scoreListEnabled", running && turns.scoreListEnabled());
+    state.currentPlayer = running ? turns.CurrentPlayer() : 0;
+    state.rollCount = running ? turns.RollCount() : 0;
+    state.rollEnabled = running && turns.rollEnabled();
+    state.holdAllEnabled = running && turns.holdAllEnabled();
+    state.holdAllPressed = running && turns.holdAllPressed();
+    state.scoreListEnabled = running && turns.scoreListEnabled();
     const Dice& dice = turns.dice();
-    out += R"(,"faces":[)";
     for (int die = 1; die <= Dice::Count; ++die) {
-        if (die > 1) {
-            out.push_back(',');
-        }
-        AppendJsonString(out, dice.face(die));
-    }
-    out += R"(],"held":[)";
-    for (int die = 1; die <= Dice::Count; ++die) {
-        if (die > 1) {
-            out.push_back(',');
-        }
-        out += dice.isHeld(die) ? "true" : "false";
+        state.faces[static_cast<std::size_t>(die - 1)] = dice.face(die);
+        state.held[static_cast<std::size_t>(die - 1)] = dice.isHeld(die);
     }
     // The hand is on show from the second roll to the choice of a row.
-    out += R"(],"hand":)";
-    out += std::to_string(running && turns.scoreListEnabled() ? static_cast<int>(ClassifyHand(dice)) : -1);
+    state.hand = running && turns.scoreListEnabled() ? static_cast<int>(ClassifyHand(dice)) : -1;
     const ScoreSheet& sheet = turns.sheet();
-    std::string marks = R"(,"marks":[)";
-    out += R"(,"cells":[)";
     for (int row = 0; row < ScoreRowCount; ++row) {
-        out += row > 0 ? ",[" : "[";
-        marks += row > 0 ? ",[" : "[";
+        std::vector<RoomCell>& cells = state.cells[static_cast<std::size_t>(row)];
         for (int s = 1; s <= m_seatCount; ++s) {
-            if (s > 1) {
-                out.push_back(',');
-                marks.push_back(',');
-            }
             const ScoreCell& cell = sheet.cell(row, s);
-            AppendJsonString(out, cell.text);
-            marks.push_back(static_cast<char>('0' + static_cast<int>(cell.mark)));
+            cells.push_back({cell.text, cell.mark});
         }
-        out.push_back(']');
-        marks.push_back(']');
     }
-    out.push_back(']');
-    out += marks;
-    out.push_back(']');
-    out += R"(,"event":)";
-    if (rollSeat > 0) {
-        out += R"({"kind":"roll","seat":)";
-        out += std::to_string(rollSeat);
-        out += "}";
-    } else {
-        out += "null";
-    }
-    out += R"(,"result":)";
-    if (m_ended) {
-        out += R"({"winner":)";
-        out += std::to_string(winner());
-        out += "}";
-    } else {
-        out += "null";
-    }
-    out.push_back('}');
-    return out;
+    state.rollSeat = rollSeat;
+    state.ended = m_ended;
+    state.winner = m_ended ? winner() : 0;
+    return StateJson(state);
 }

@@ -50,6 +50,17 @@ TEST(ClientMessagesTest, EveryClientMessageIsWrittenAsDocumentedAndReadBackWhole
         {messageOf(MessageType::Choose, [](ClientMessage& m) { m.row = 0; }), R"({"v":1,"type":"choose","row":0})"},
         {messageOf(MessageType::Choose, [](ClientMessage& m) { m.row = 13; }), R"({"v":1,"type":"choose","row":13})"},
         {messageOf(MessageType::NewGame), R"({"v":1,"type":"newGame"})"},
+        {messageOf(MessageType::Watch, [](ClientMessage& m) { m.room = "4815162342108"; }),
+         R"({"v":1,"type":"watch","room":"4815162342108"})"},
+        {messageOf(MessageType::HandOver, [](ClientMessage& m) { m.seat = 4; }), R"({"v":1,"type":"handOver","seat":4})"},
+        // The computer's seats and the away time are written only when the
+        // room has them, as many levels as seats after the creator's.
+        {messageOf(MessageType::Create, [](ClientMessage& m) { m.name = "Ann"; m.seats = 4; m.computers = {0, 0, 2, 0, 1}; }),
+         R"({"v":1,"type":"create","name":"Ann","seats":4,"computers":[2,0,1]})"},
+        {messageOf(MessageType::Create, [](ClientMessage& m) { m.name = "Ann"; m.seats = 2; m.computers[2] = 1; m.away = 30; }),
+         R"({"v":1,"type":"create","name":"Ann","seats":2,"computers":[1],"away":30})"},
+        {messageOf(MessageType::Create, [](ClientMessage& m) { m.name = "Ann"; m.seats = 3; m.away = 3600; }),
+         R"({"v":1,"type":"create","name":"Ann","seats":3,"away":3600})"},
         // A name beyond ASCII stays as typed.
         {messageOf(MessageType::Create, [](ClientMessage& m) { m.name = "Пламен"; m.seats = 2; }),
          "{\"v\":1,\"type\":\"create\",\"name\":\"Пламен\",\"seats\":2}"},
@@ -68,6 +79,9 @@ TEST(ClientMessagesTest, EveryClientMessageIsWrittenAsDocumentedAndReadBackWhole
         EXPECT_EQ(read.die, entry.message.die) << text;
         EXPECT_EQ(read.pressed, entry.message.pressed) << text;
         EXPECT_EQ(read.row, entry.message.row) << text;
+        EXPECT_EQ(read.computers, entry.message.computers) << text;
+        EXPECT_EQ(read.away, entry.message.away) << text;
+        EXPECT_EQ(read.seat, entry.message.seat) << text;
     }
 }
 
@@ -121,7 +135,22 @@ TEST(ServerMessagesTest, EveryServerMessageIsReadBackAsWritten)
         row.assign(2, RoomCell{});
     }
 
-    for (const RoomState& state : {runningState(), ended, tie, waiting}) {
+    // Seats the computer plays, its own and an absent player's, a seat away
+    // long enough to be handed over, and watchers.
+    RoomState withComputer = runningState();
+    withComputer.seats = {{"Ann", false, 2}, {"", true, 1}, {"Пламен", false}};
+    withComputer.away = 45;
+    withComputer.awaySeat = 3;
+    withComputer.watchers = 50;
+    RoomState waitingWithComputer = waiting;
+    waitingWithComputer.seats = {{"Ann", true}, {"", true, 2}, {"", false}};
+    for (auto& row : waitingWithComputer.cells) {
+        row.assign(3, RoomCell{});
+    }
+    waitingWithComputer.away = MaxAwaySeconds;
+    waitingWithComputer.watchers = 1;
+
+    for (const RoomState& state : {runningState(), ended, tie, waiting, withComputer, waitingWithComputer}) {
         const std::string text = StateJson(state);
         const ServerMessage read = ParseServerMessage(text);
         ASSERT_EQ(read.type, ServerMessageType::State) << text;
@@ -130,6 +159,10 @@ TEST(ServerMessagesTest, EveryServerMessageIsReadBackAsWritten)
         // again is the same text.
         EXPECT_EQ(StateJson(read.state), text);
     }
+
+    const ServerMessage watching = ParseServerMessage(WatchingJson("4815162342108"));
+    EXPECT_EQ(watching.type, ServerMessageType::Watching);
+    EXPECT_EQ(watching.room, "4815162342108");
 
     for (int seat = 1; seat <= MaxRoomSeats; ++seat) {
         const std::string text = JoinedJson("4815162342108", seat, "3f0c00ff");
@@ -155,6 +188,8 @@ TEST(ServerMessagesTest, EveryMessageCarriesTheOneVersionNumber)
         StateJson(runningState()),
         JoinedJson("1", 1, "t"),
         RefusedJson(Reason::NoRoom),
+        WatchingJson("1"),
+        ClientMessageJson(messageOf(MessageType::Watch, [](ClientMessage& m) { m.room = "1"; })),
         ClientMessageJson(messageOf(MessageType::Roll)),
         ClientMessageJson(messageOf(MessageType::Create, [](ClientMessage& m) { m.name = "A"; m.seats = 2; })),
     };
@@ -178,6 +213,12 @@ TEST(ServerMessagesTest, WhatAClientDoesNotKnowIsPassedOverAndWhatIsBrokenIsMalf
         return json.dump();
     };
     const Json removed(Json::value_t::discarded);
+    // The same state with seat index's entry changed.
+    const auto seatEdited = [&state](std::size_t index, const char* key, const Json& value) {
+        Json json = Json::parse(state);
+        json["seats"][index][key] = value;
+        return json.dump();
+    };
     Json marks = Json::parse(state).at("marks");
     marks[0][1] = 3;
     const std::string markOfThree = edited("marks", marks);
@@ -193,6 +234,11 @@ TEST(ServerMessagesTest, WhatAClientDoesNotKnowIsPassedOverAndWhatIsBrokenIsMalf
         {edited("spectators", Json::array({"Cy"})), ServerMessageType::State},
         {edited("event", Json{{"kind", "wave"}, {"seat", 1}}), ServerMessageType::State},
         {R"({"v":1,"type":"refused","reason":"too-polite","message":"?"})", ServerMessageType::Refused},
+        // A server before 1.1 sends no computer, away time or watchers.
+        {edited("away", removed), ServerMessageType::State},
+        {edited("awaySeat", removed), ServerMessageType::State},
+        {edited("watchers", removed), ServerMessageType::State},
+        {R"({"v":1,"type":"watching","room":"1","since":3})", ServerMessageType::Watching},
         // What no server of this version sends.
         {"", ServerMessageType::Malformed},
         {"{", ServerMessageType::Malformed},
@@ -214,6 +260,17 @@ TEST(ServerMessagesTest, WhatAClientDoesNotKnowIsPassedOverAndWhatIsBrokenIsMalf
         {edited("result", Json{{"winner", 9}}), ServerMessageType::Malformed},
         {edited("result", removed), ServerMessageType::Malformed},
         {edited("started", "yes"), ServerMessageType::Malformed},
+        {R"({"v":1,"type":"watching"})", ServerMessageType::Malformed},
+        {R"({"v":1,"type":"watching","room":7})", ServerMessageType::Malformed},
+        {seatEdited(1, "computer", 0), ServerMessageType::Malformed},
+        {seatEdited(1, "computer", 3), ServerMessageType::Malformed},
+        {seatEdited(1, "computer", true), ServerMessageType::Malformed},
+        {edited("away", MinAwaySeconds - 1), ServerMessageType::Malformed},
+        {edited("away", MaxAwaySeconds + 1), ServerMessageType::Malformed},
+        {edited("awaySeat", 4), ServerMessageType::Malformed},
+        {edited("awaySeat", -1), ServerMessageType::Malformed},
+        {edited("watchers", -1), ServerMessageType::Malformed},
+        {edited("watchers", "2"), ServerMessageType::Malformed},
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(ParseServerMessage(entry.text).type, entry.type) << entry.text;
@@ -224,6 +281,21 @@ TEST(ServerMessagesTest, WhatAClientDoesNotKnowIsPassedOverAndWhatIsBrokenIsMalf
     EXPECT_EQ(unknownReason.reason, Reason::None);
     EXPECT_EQ(unknownReason.reasonCode, "too-polite");
     EXPECT_EQ(unknownReason.sentence, "Be rude.");
+
+    // What a server before 1.1 sends is read with a person in every seat,
+    // the default away time, nobody away and nobody watching.
+    Json old = Json::parse(state);
+    old.erase("away");
+    old.erase("awaySeat");
+    old.erase("watchers");
+    const ServerMessage older = ParseServerMessage(old.dump());
+    ASSERT_EQ(older.type, ServerMessageType::State);
+    EXPECT_EQ(older.state.away, DefaultAwaySeconds);
+    EXPECT_EQ(older.state.awaySeat, 0);
+    EXPECT_EQ(older.state.watchers, 0);
+    for (const RoomSeat& seat : older.state.seats) {
+        EXPECT_EQ(seat.computer, 0) << seat.name;
+    }
 }
 
 } // namespace

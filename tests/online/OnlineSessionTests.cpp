@@ -154,6 +154,20 @@ TEST(OnlineSessionTest, MovesAreOfferedOnlyWhenTheLastStateAllowsThem)
     EXPECT_EQ(session.receive(StateJson(runningState("1111111111111", 1, 9))), OnlineSession::Outcome::Nothing);
     EXPECT_EQ(session.receive(R"({"v":1,"type":"chat","text":"hi"})"), OnlineSession::Outcome::Nothing);
     EXPECT_EQ(session.receive("not json"), OnlineSession::Outcome::Nothing);
+    // This client never watches: a watching answer is none of its business.
+    EXPECT_EQ(session.receive(WatchingJson("4815162342108")), OnlineSession::Outcome::Nothing);
+    EXPECT_TRUE(session.myTurn());
+
+    // While the computer plays the seat for its absent player, the turn is
+    // not the client's, though the seat is.
+    RoomState handedOver = mine;
+    handedOver.seq = 5;
+    handedOver.seats[1].computer = 1;
+    ASSERT_EQ(session.receive(StateJson(handedOver)), OnlineSession::Outcome::Changed);
+    EXPECT_FALSE(session.myTurn());
+    EXPECT_EQ(session.roll(), "");
+    EXPECT_EQ(session.hold(3), "");
+    session.receive(StateJson(mine));
     EXPECT_TRUE(session.myTurn());
 
     mine.seq = 6;
@@ -204,6 +218,8 @@ TEST(OnlineSessionTest, RefusalsWithoutASeatEndTheEntryUnlessTheyMayPass)
         {Reason::RateLimited, false, OnlineSession::Outcome::Refused},
         {Reason::NotYourTurn, true, OnlineSession::Outcome::Refused},
         {Reason::RowNotFree, true, OnlineSession::Outcome::Refused},
+        {Reason::ComputerPlays, true, OnlineSession::Outcome::Refused},
+        {Reason::Watching, true, OnlineSession::Outcome::Refused},
     };
     for (const auto& entry : cases) {
         OnlineSession session = OnlineSession::join("ws://h/play", "4815162342108", "Bob");
