@@ -779,10 +779,13 @@ void MainWindow::showRoom()
     const RoomState& state = session.state();
     const bool mine = session.myTurn() && session.seated();
 
-    std::string awayText, invite, waitFor, yourTurn, creatorStarts, hand;
+    std::string awayText, standIn, computerName, strongerName, invite, waitFor, yourTurn, creatorStarts, hand;
     {
         LanguageReader texts(m_store, m_state.languageFile);
         awayText = texts.text("onlineAway");
+        standIn = texts.text("onlineStandIn");
+        computerName = texts.text("onlineComputer");
+        strongerName = texts.text("onlineStronger");
         invite = texts.text("onlineInvite");
         waitFor = texts.text("onlineWaitFor");
         yourTurn = texts.text("onlineYourTurn");
@@ -792,11 +795,19 @@ void MainWindow::showRoom()
         }
     }
 
+    // A seat's name: the computer's own seats are named in the window's
+    // language, and a free seat has no name yet.
+    const auto seatName = [&](const RoomSeat& seat) {
+        if (!seat.name.empty() || seat.computer == 0) {
+            return seat.name;
+        }
+        return seat.computer == 2 ? strongerName : computerName;
+    };
+
     if (session.hasState()) {
-        // A free seat's column has no name yet.
         std::vector<std::string> names;
         for (const RoomSeat& seat : state.seats) {
-            names.push_back(seat.name);
+            names.push_back(seatName(seat));
         }
         showScoreColumns(names);
         const ScoreSheet& labels = m_game->sheet();
@@ -833,7 +844,7 @@ void MainWindow::showRoom()
     }
     const bool running = shown && state.started && !state.ended;
     const std::string current = running && state.currentPlayer > 0
-                                    ? state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].name
+                                    ? seatName(state.seats[static_cast<std::size_t>(state.currentPlayer - 1)])
                                     : std::string();
     ShowFittedText(m_playerLabel, ToQt(current));
     ShowFittedText(m_handLabel, ToQt(hand));
@@ -844,11 +855,22 @@ void MainWindow::showRoom()
     if (shown && !state.started && m_onlineStatus.isEmpty()) {
         lines << ToQt(invite) << ToQt(RoomLink(session.socketUrl(), session.room()));
     } else {
+        // Who is away, and whose seat the computer plays for them.
         QStringList away;
         for (int seat = 1; seat <= state.seatCount(); ++seat) {
             const RoomSeat& entry = state.seats[static_cast<std::size_t>(seat - 1)];
-            if (seat != session.seat() && !entry.name.empty() && !entry.connected) {
-                away << QStringLiteral("%1 (%2)").arg(ToQt(entry.name), ToQt(awayText));
+            if (entry.name.empty()) {
+                continue;
+            }
+            QStringList flags;
+            if (seat != session.seat() && !entry.connected) {
+                flags << ToQt(awayText);
+            }
+            if (entry.computer != 0) {
+                flags << ToQt(standIn);
+            }
+            if (!flags.isEmpty()) {
+                away << QStringLiteral("%1 (%2)").arg(ToQt(entry.name), flags.join(QStringLiteral(", ")));
             }
         }
         if (!away.isEmpty()) {
@@ -860,8 +882,13 @@ void MainWindow::showRoom()
                 status = session.creator() ? QString() : ToQt(creatorStarts);
             } else if (mine) {
                 status = ToQt(yourTurn);
-            } else if (!state.seats[static_cast<std::size_t>(state.currentPlayer - 1)].connected) {
-                status = ToQt(waitFor) + QLatin1Char(' ') + ToQt(current);
+            } else {
+                // Nobody waits while the computer plays an absent player's
+                // seat.
+                const RoomSeat& playing = state.seats[static_cast<std::size_t>(state.currentPlayer - 1)];
+                if (!playing.connected && playing.computer == 0) {
+                    status = ToQt(waitFor) + QLatin1Char(' ') + ToQt(current);
+                }
             }
         }
         if (!status.isEmpty()) {

@@ -342,6 +342,88 @@ TEST_F(DesktopOnlineTest, TheWindowJoinsAScriptedRoomAndPlaysAWholeGameByTheRule
     EXPECT_TRUE(w.onlineLabel()->text().contains(QStringLiteral("Ann (") + QString::fromStdString(text("onlineAway"))));
 }
 
+// A seat the computer plays is named as the page names it: the computer's own
+// seat by the computer's level in the player's language, and a person's seat
+// the computer plays while they are away by their name and a flag; nobody is
+// waited for while the computer plays.
+TEST_F(DesktopOnlineTest, TheWindowNamesTheSeatsTheComputerPlays)
+{
+    TestClient ann;
+    ASSERT_TRUE(ann.connect(m_server.port()));
+    ann.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 3}, {"computers", {0, 2}}}));
+    const auto joined = ann.receiveType("joined");
+    ASSERT_TRUE(joined);
+    const std::string room = (*joined)["room"];
+
+    MainWindow& w = start("de.lang");
+    ASSERT_TRUE(w.playOnline(joinRequest("Bob", link(room))));
+    const auto started = stateWhere(ann, [](const Json& s) { return s["started"].get<bool>(); });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(windowAt(*started));
+    ASSERT_EQ(online().seat(), 2);
+    const QString stronger = QString::fromStdString(text("onlineStronger"));
+    EXPECT_EQ(w.scoreList()->horizontalHeaderItem(3)->text(), stronger);
+
+    // The states that follow stand for what the room shows later; nobody in
+    // the room moves meanwhile, so the server sends none of its own.
+    const QString away = QString::fromStdString(text("onlineAway"));
+    const QString standIn = QString::fromStdString(text("onlineStandIn"));
+    const QString waiting = QString::fromStdString(text("onlineWaitFor"));
+    const QString yourTurn = QString::fromStdString(text("onlineYourTurn"));
+    const struct
+    {
+        const char* what;
+        std::vector<RoomSeat> seats;
+        int currentPlayer;
+        std::vector<QString> headers;
+        QString player;
+        std::vector<QString> shown;
+        std::vector<QString> notShown;
+    } cases[] = {
+        {"the computer plays for Ann, away on her turn",
+         {{"Ann", false, 2}, {"Bob", true}, {"", true, 1}}, 1,
+         {"Ann", "Bob", QString::fromStdString(text("onlineComputer"))}, "Ann",
+         {QStringLiteral("Ann (%1, %2)").arg(away, standIn)}, {waiting, yourTurn}},
+        {"the computer's own seat on its turn",
+         {{"Ann", true}, {"Bob", true}, {"", true, 2}}, 3,
+         {"Ann", "Bob", stronger}, stronger, {}, {standIn, waiting, away, yourTurn}},
+        {"Ann away on her turn with nobody for her",
+         {{"Ann", false}, {"Bob", true}, {"", true, 2}}, 1,
+         {"Ann", "Bob", stronger}, "Ann", {QStringLiteral("Ann (%1)").arg(away), waiting + " Ann"}, {standIn}},
+        {"the computer finishes the window's own turn",
+         {{"Ann", true}, {"Bob", true, 1}, {"", true, 2}}, 2,
+         {"Ann", "Bob", stronger}, "Bob", {QStringLiteral("Bob (%1)").arg(standIn)}, {yourTurn, waiting, away}},
+    };
+    int seq = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomState state;
+        state.room = room;
+        state.seq = ++seq;
+        state.seats = c.seats;
+        state.started = true;
+        state.currentPlayer = c.currentPlayer;
+        state.rollEnabled = state.holdAllEnabled = true;
+        for (auto& row : state.cells) {
+            row.assign(3, RoomCell{});
+        }
+        w.onlineMessageReceived(StateJson(state));
+        for (int seat = 1; seat <= 3; ++seat) {
+            EXPECT_EQ(w.scoreList()->horizontalHeaderItem(seat)->text(), c.headers[static_cast<std::size_t>(seat - 1)]);
+        }
+        EXPECT_EQ(w.playerLabel()->text(), c.player);
+        const QString label = w.onlineLabel()->text();
+        for (const QString& text : c.shown) {
+            EXPECT_TRUE(label.contains(text)) << label.toStdString() << " lacks " << text.toStdString();
+        }
+        for (const QString& text : c.notShown) {
+            EXPECT_FALSE(label.contains(text)) << label.toStdString() << " has " << text.toStdString();
+        }
+        // Only the window's own turn, played by its person, opens the dice.
+        EXPECT_EQ(w.rollButton()->isEnabled(), c.currentPlayer == 2 && c.seats[1].computer == 0);
+    }
+}
+
 TEST_F(DesktopOnlineTest, TheWindowTakesItsSeatBackAfterTheServerWasKilledAndAfterItsOwnRestart)
 {
     MainWindow& w = start("de.lang");
