@@ -807,9 +807,36 @@ void MainWindow::showRoom()
     if (session.hasState()) {
         std::vector<std::string> names;
         for (const RoomSeat& seat : state.seats) {
-            names.push_back(seatName(seat));
+            names.push_back(seat.name);
         }
         showScoreColumns(names);
+        // The computer's own column is headed by its name where the column
+        // has room for it, else by the shorter name of either level; a
+        // column too narrow for both stays without a name, and the player
+        // label names the computer on its turn.
+        const QFontMetrics metrics = m_scoreList->horizontalHeader()->fontMetrics();
+        bool renamed = false;
+        for (int seat = 1; seat <= state.seatCount(); ++seat) {
+            const RoomSeat& entry = state.seats[static_cast<std::size_t>(seat - 1)];
+            if (!entry.name.empty() || entry.computer == 0) {
+                continue;
+            }
+            const int room = m_scoreList->headerTextRoom(seat);
+            QString name;
+            for (const std::string& candidate : {seatName(entry), computerName}) {
+                if (name.isEmpty() && metrics.size(0, ToQt(candidate)).width() <= room) {
+                    name = ToQt(candidate);
+                }
+            }
+            QTableWidgetItem* header = m_scoreList->horizontalHeaderItem(seat);
+            if (header->text() != name) {
+                header->setText(name);
+                renamed = true;
+            }
+        }
+        if (renamed) {
+            m_scoreList->refreshToolTips();
+        }
         const ScoreSheet& labels = m_game->sheet();
         for (int row = 0; row < ScoreRowCount; ++row) {
             for (int column = 0; column <= state.seatCount(); ++column) {

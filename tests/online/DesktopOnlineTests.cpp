@@ -361,8 +361,15 @@ TEST_F(DesktopOnlineTest, TheWindowNamesTheSeatsTheComputerPlays)
     ASSERT_TRUE(started);
     ASSERT_TRUE(windowAt(*started));
     ASSERT_EQ(online().seat(), 2);
+    // The computer's column is headed by its level's name, or by the shorter
+    // name where the column is too narrow for that.
     const QString stronger = QString::fromStdString(text("onlineStronger"));
-    EXPECT_EQ(w.scoreList()->horizontalHeaderItem(3)->text(), stronger);
+    const QString computer = QString::fromStdString(text("onlineComputer"));
+    const auto headedByComputer = [&](const QString& level) {
+        const QString header = w.scoreList()->horizontalHeaderItem(3)->text();
+        return header == level || header == computer;
+    };
+    EXPECT_TRUE(headedByComputer(stronger)) << w.scoreList()->horizontalHeaderItem(3)->text().toStdString();
 
     // The states that follow stand for what the room shows later; nobody in
     // the room moves meanwhile, so the server sends none of its own.
@@ -382,7 +389,7 @@ TEST_F(DesktopOnlineTest, TheWindowNamesTheSeatsTheComputerPlays)
     } cases[] = {
         {"the computer plays for Ann, away on her turn",
          {{"Ann", false, 2}, {"Bob", true}, {"", true, 1}}, 1,
-         {"Ann", "Bob", QString::fromStdString(text("onlineComputer"))}, "Ann",
+         {"Ann", "Bob", computer}, "Ann",
          {QStringLiteral("Ann (%1, %2)").arg(away, standIn)}, {waiting, yourTurn}},
         {"the computer's own seat on its turn",
          {{"Ann", true}, {"Bob", true}, {"", true, 2}}, 3,
@@ -408,9 +415,9 @@ TEST_F(DesktopOnlineTest, TheWindowNamesTheSeatsTheComputerPlays)
             row.assign(3, RoomCell{});
         }
         w.onlineMessageReceived(StateJson(state));
-        for (int seat = 1; seat <= 3; ++seat) {
-            EXPECT_EQ(w.scoreList()->horizontalHeaderItem(seat)->text(), c.headers[static_cast<std::size_t>(seat - 1)]);
-        }
+        EXPECT_EQ(w.scoreList()->horizontalHeaderItem(1)->text(), c.headers[0]);
+        EXPECT_EQ(w.scoreList()->horizontalHeaderItem(2)->text(), c.headers[1]);
+        EXPECT_TRUE(headedByComputer(c.headers[2])) << w.scoreList()->horizontalHeaderItem(3)->text().toStdString();
         EXPECT_EQ(w.playerLabel()->text(), c.player);
         const QString label = w.onlineLabel()->text();
         for (const QString& text : c.shown) {

@@ -596,6 +596,15 @@ TEST_P(TextFitTest, OnlineDialogAndRoom)
     w.onlineMessageReceived(StateJson(room));
     FitChecker(where("online room, two players away")).walk(&w);
 
+    // The computer plays for both who are away, and has a seat of its own
+    // instead of the window's neighbour: the longest names and flags.
+    const RoomState twoAway = room;
+    room.seq = 2;
+    room.seats = {{"", true, 2}, {"Player 2", true}, {"Player 3", false, 2}, {"Player 4", false, 1}};
+    w.onlineMessageReceived(StateJson(room));
+    FitChecker(where("online room, the computer plays for two")).walk(&w);
+    room = twoAway;
+
     for (int index = 1; index < static_cast<int>(Reason::Count); ++index) {
         const auto reason = static_cast<Reason>(index);
         w.onlineMessageReceived(RefusedJson(reason));
