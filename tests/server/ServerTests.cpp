@@ -625,7 +625,9 @@ TEST_F(ServerTest, AClientThatStopsReadingIsClosedAloneWhileTheOthersPlayOn)
         SCOPED_TRACE(c.name);
         ServerProcess server;
         std::vector<std::string> options = c.options;
-        options.insert(options.end(), {"--metrics-port", "0"});
+        // The other room opens a room of its own after each game, as many
+        // as a fast build plays before the stalled client is closed.
+        options.insert(options.end(), {"--metrics-port", "0", "--rooms-per-address", "0"});
         // The sanitizer's quarantine of freed memory would hide what the
         // server itself keeps.
         ASSERT_TRUE(start(server, options, {"ASAN_OPTIONS=quarantine_size_mb=8"}));
