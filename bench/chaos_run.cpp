@@ -34,6 +34,9 @@
 // Every phase and every wait has a time limit and every loop a count limit.
 // It talks to 127.0.0.1 only.
 
+#include "BenchSupport.h"
+#include "server/FileLimit.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -46,7 +49,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -65,8 +67,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -83,9 +83,6 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* ProgramName = "tumblevale-chaos";
-// The rows a player may choose: the face rows, the bonus (a sum row, which
-// the marks say) and the hand rows.
-constexpr int ChoosableRows = 14;
 // Failures printed in full; the rest are counted.
 constexpr std::size_t MostFailuresShown = 30;
 
@@ -128,73 +125,48 @@ void printUsage(std::FILE* to)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options options;
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
-        printUsage(stderr);
-        return std::optional<Options>();
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view name = argv[i];
-        if (name == "--") {
-            for (++i; i < argc; ++i) {
-                options.serverArguments.emplace_back(argv[i]);
-            }
-            break;
-        }
-        if (name == "--help") {
-            printUsage(stdout);
-            std::exit(0);
-        }
-        if (name == "--slow-readers") {
-            options.slowReaders = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return fail("missing value after " + std::string(name));
-        }
-        std::string value = argv[++i];
-        char* end = nullptr;
-        double number = std::strtod(value.c_str(), &end);
-        bool isNumber = !value.empty() && end == value.c_str() + value.size() && number >= 0;
-        auto whole = [&](double low, double high) {
-            return isNumber && number >= low && number <= high && number == static_cast<long long>(number);
-        };
+    auto option = [&](std::string_view name, std::string_view value, std::optional<double> number) {
+        auto whole = [&](double low, double high) { return isWhole(number, low, high); };
         if (name == "--server") {
-            options.server = value;
-        } else if (name == "--seconds" && isNumber && number >= 1 && number <= 24 * 3600) {
-            options.seconds = number;
+            options.server = std::string(value);
+        } else if (name == "--seconds" && number && *number >= 1 && *number <= 24 * 3600) {
+            options.seconds = *number;
         } else if (name == "--rooms" && whole(1, 1000)) {
-            options.rooms = static_cast<int>(number);
+            options.rooms = static_cast<int>(*number);
         } else if (name == "--kills" && whole(0, 1000)) {
-            options.kills = static_cast<int>(number);
+            options.kills = static_cast<int>(*number);
         } else if (name == "--hostile" && whole(0, 1000)) {
-            options.hostile = static_cast<int>(number);
-        } else if (name == "--finish-seconds" && isNumber && number >= 1 && number <= 3600) {
-            options.finishSeconds = number;
+            options.hostile = static_cast<int>(*number);
+        } else if (name == "--finish-seconds" && number && *number >= 1 && *number <= 3600) {
+            options.finishSeconds = *number;
         } else if (name == "--seed" && whole(0, 1e15)) {
-            options.seed = static_cast<std::uint64_t>(number);
+            options.seed = static_cast<std::uint64_t>(*number);
         } else {
-            return fail("bad option or value: " + std::string(name) + " " + value);
+            return false;
         }
+        return true;
+    };
+    if (!readCommandLine(argc, argv, ProgramName, printUsage, options.serverArguments,
+                         {{"--slow-readers", &options.slowReaders}}, option)) {
+        return std::nullopt;
     }
     if (options.server.empty()) {
-        return fail("--server is needed");
+        refuseCommandLine(ProgramName, printUsage, "--server is needed");
+        return std::nullopt;
     }
     return options;
-}
-
-std::uint64_t splitmix64(std::uint64_t& state)
-{
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
 }
 
 // A number from [low, high].
 int between(std::uint64_t& state, int low, int high)
 {
     return low + static_cast<int>(splitmix64(state) % static_cast<std::uint64_t>(high - low + 1));
+}
+
+// An address on 127.0.0.1.
+tcp::endpoint loopback(int port)
+{
+    return tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
 }
 
 // Everything that went wrong, in the order it was seen.
@@ -233,14 +205,14 @@ int pickPort(std::uint64_t& random)
         int port = between(random, first, low - 1);
         tcp::acceptor acceptor(io);
         beast::error_code error;
-        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+        tcp::endpoint endpoint = loopback(port);
         if (!acceptor.open(endpoint.protocol(), error) &&
             !acceptor.set_option(asio::socket_base::reuse_address(true), error) &&
             !acceptor.bind(endpoint, error)) {
             return port;
         }
     }
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::acceptor acceptor(io, loopback(0));
     return acceptor.local_endpoint().port();
 }
 
@@ -313,34 +285,15 @@ public:
         arguments.insert(arguments.end(), m_extra.begin(), m_extra.end());
         std::string log = logPath();
         std::size_t logStart = fileSize(log);
-        m_pid = fork();
+        m_pid = startProgram(std::move(arguments), log);
         if (m_pid < 0) {
-            std::perror("fork");
             m_pid = 0;
             return false;
-        }
-        if (m_pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (out >= 0) {
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-                close(out);
-            }
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
         }
         ++m_starts;
         const std::string marker = "listening on http://127.0.0.1:" + std::to_string(m_port) + "/";
         for (int attempt = 0; attempt < 3000; ++attempt) {
-            std::ifstream file(log);
-            file.seekg(static_cast<std::streamoff>(logStart));
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (text.find(marker) != std::string::npos) {
+            if (readFile(log, logStart).find(marker) != std::string::npos) {
                 return true;
             }
             if (!alive()) {
@@ -392,18 +345,8 @@ public:
         if (!alive()) {
             return;
         }
-        kill(m_pid, SIGTERM);
         int status = 0;
-        bool ended = false;
-        for (int attempt = 0; attempt < 1000 && !ended; ++attempt) {
-            ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-            if (!ended) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        if (!ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
+        if (!endProcess(m_pid, 10s, status)) {
             m_failures.add("the server did not end within 10 s of SIGTERM");
         } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             m_failures.add("after SIGTERM the server " + describeStatus(status) + "; its output:\n" +
@@ -429,8 +372,7 @@ private:
 
     std::string logTail() const
     {
-        std::ifstream file(logPath());
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string text = readFile(logPath());
         return text.size() > 3000 ? "..." + text.substr(text.size() - 3000) : text;
     }
 
@@ -446,13 +388,7 @@ private:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            becomeProgram(arguments);
         }
         close(out[1]);
         std::string text;
@@ -488,14 +424,6 @@ enum class Phase
     Finish,
     Final,
     Done
-};
-
-// A state's place in a room's history: later games, then later moves.
-struct Key
-{
-    long long game = -1;
-    long long seq = -1;
-    auto operator<=>(const Key&) const = default;
 };
 
 std::string keyText(Key key)
@@ -543,6 +471,18 @@ struct Link
     }
 };
 
+// The first choosable row free in the seat's column of a state's marks, or
+// -1 when there is none.
+int firstFreeRow(const Json& marks, int seat)
+{
+    for (int row = 0; row < ChoosableRows && row < static_cast<int>(marks.size()); ++row) {
+        if (marks[static_cast<std::size_t>(row)][static_cast<std::size_t>(seat - 1)] == 0) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 // Opens a WebSocket to the server; done(true) once the handshake is over.
 void openLink(const std::shared_ptr<Link>& link, int port, std::function<void(bool)> done,
               int receiveBuffer = 0)
@@ -555,7 +495,7 @@ void openLink(const std::shared_ptr<Link>& link, int port, std::function<void(bo
         stream.socket().set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ignored);
     }
     stream.async_connect(
-        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+        loopback(port),
         [link, port, done](beast::error_code error) {
             if (error || link->dead) {
                 return done(false);
@@ -622,6 +562,11 @@ public:
     }
 
     int number() const { return m_number; }
+    // The room's and the seat's number, for the failures.
+    std::string where() const
+    {
+        return "room " + std::to_string(m_room.index) + " seat " + std::to_string(m_number);
+    }
     bool seated() const { return !m_token.empty(); }
     bool connected() const { return m_link && m_link->open && m_joined; }
     const Json& last() const { return m_last; }
@@ -715,6 +660,10 @@ private:
     void intruder();
     void slowReader();
     void deaf();
+    void openEpisodeLink(std::function<void(const std::shared_ptr<Link>&)> opened,
+                         int receiveBuffer = 0);
+    void openRaw(std::function<void(const std::shared_ptr<tcp::socket>&)> connected);
+    void finishAfter(Clock::duration time);
     void drain(const std::shared_ptr<Link>& link);
     void readRaw(const std::shared_ptr<tcp::socket>& socket,
                  const std::shared_ptr<std::array<char, 4096>>& buffer);
@@ -761,6 +710,10 @@ public:
     Clock::time_point deadline() const { return m_deadline; }
 
 private:
+    // Calls next after the time on the phases' timer, unless it is cancelled.
+    void after(Clock::duration time, void (Chaos::*next)());
+    // Every seat's count of fresh states starts again.
+    void countStatesAfresh();
     void setup();
     void checkSetup();
     void play();
@@ -806,8 +759,7 @@ void Seat::connect()
     }
     // At most one attempt every 100 ms, and a bounded number of them.
     if (++m_attempts > 100000) {
-        m_chaos.failures().add("room " + std::to_string(m_room.index) + " seat " +
-                               std::to_string(m_number) + " gave up reconnecting");
+        m_chaos.failures().add(where() + " gave up reconnecting");
         return;
     }
     m_joined = false;
@@ -875,7 +827,7 @@ void Seat::read(const std::shared_ptr<Link>& link)
 
 void Seat::onMessage(const std::string& text)
 {
-    std::string where = "room " + std::to_string(m_room.index) + " seat " + std::to_string(m_number);
+    const std::string where = this->where();
     Json message = Json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
         m_chaos.failures().add(where + ": not a message from the server: " + text.substr(0, 200));
@@ -928,7 +880,7 @@ void Seat::onMessage(const std::string& text)
 
 void Seat::onState(const Json& state)
 {
-    std::string where = "room " + std::to_string(m_room.index) + " seat " + std::to_string(m_number);
+    const std::string where = this->where();
     ++m_states;
     ++m_freshStates;
     Key key{state.value("game", -1LL), state.value("seq", -1LL)};
@@ -1007,12 +959,9 @@ void Seat::act()
         return move({{"type", "roll"}});
     }
     if (m_last.value("scoreListEnabled", false)) {
-        const Json& marks = m_last["marks"];
-        for (int row = 0; row < ChoosableRows && row < static_cast<int>(marks.size()); ++row) {
-            if (marks[static_cast<std::size_t>(row)][static_cast<std::size_t>(m_number - 1)] == 0) {
-                m_heldThisTurn = false;
-                return move({{"type", "choose"}, {"row", row}});
-            }
+        if (int row = firstFreeRow(m_last["marks"], m_number); row >= 0) {
+            m_heldThisTurn = false;
+            return move({{"type", "choose"}, {"row", row}});
         }
     }
     // Nothing enabled on its turn: the room stalls, which the end's check
@@ -1121,16 +1070,56 @@ void Hostile::drain(const std::shared_ptr<Link>& link)
     });
 }
 
-void Hostile::garbage()
+// Opens a WebSocket for the episode, as m_link, and hands it to opened once
+// its handshake is over; the episode ends when it fails.
+void Hostile::openEpisodeLink(std::function<void(const std::shared_ptr<Link>&)> opened,
+                              int receiveBuffer)
 {
     auto link = std::make_shared<Link>(m_chaos.io());
     m_link = link;
-    openLink(link, m_chaos.port(), [self = shared_from_this(), link](bool good) {
-        if (!good || link->dead) {
+    openLink(
+        link, m_chaos.port(),
+        [self = shared_from_this(), link, opened = std::move(opened)](bool good) {
+            if (!good || link->dead) {
+                return self->finished();
+            }
+            opened(link);
+        },
+        receiveBuffer);
+}
+
+// Opens a plain TCP connection for the episode, as m_raw, and hands it to
+// connected; the episode ends when it fails.
+void Hostile::openRaw(std::function<void(const std::shared_ptr<tcp::socket>&)> connected)
+{
+    auto socket = std::make_shared<tcp::socket>(m_chaos.io());
+    m_raw = socket;
+    socket->async_connect(loopback(m_chaos.port()), [self = shared_from_this(), socket,
+                                                     connected = std::move(connected)](
+                                                        beast::error_code error) {
+        if (error || self->m_raw != socket) {
             return self->finished();
         }
-        self->drain(link);
-        int what = between(self->m_random, 0, 7);
+        connected(socket);
+    });
+}
+
+// Ends the episode after the time, unless it ended before.
+void Hostile::finishAfter(Clock::duration time)
+{
+    m_timer.expires_after(time);
+    m_timer.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error) {
+            self->finished();
+        }
+    });
+}
+
+void Hostile::garbage()
+{
+    openEpisodeLink([this](const std::shared_ptr<Link>& link) {
+        drain(link);
+        int what = between(m_random, 0, 7);
         std::string text;
         bool binary = false;
         switch (what) {
@@ -1145,15 +1134,10 @@ void Hostile::garbage()
         }
         // The answers are read for a second at most, unless the server
         // closes first.
-        self->m_timer.expires_after(1s);
-        self->m_timer.async_wait([self](beast::error_code error) {
-            if (!error) {
-                self->finished();
-            }
-        });
+        finishAfter(1s);
         // Some episodes send several frames at once before reading.
         link->binary = binary;
-        int count = between(self->m_random, 1, 3);
+        int count = between(m_random, 1, 3);
         for (int i = 0; i < count; ++i) {
             sendOn(link, text);
         }
@@ -1162,38 +1146,31 @@ void Hostile::garbage()
 
 void Hostile::badHttp()
 {
-    auto socket = std::make_shared<tcp::socket>(m_chaos.io());
-    m_raw = socket;
-    socket->async_connect(
-        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(m_chaos.port())),
-        [self = shared_from_this(), socket](beast::error_code error) {
-            if (error || self->m_raw != socket) {
-                return self->finished();
-            }
-            static const std::array<std::string, 7> requests = {
-                std::string("\x16\x03\x01\x02\x00 hello\r\n\r\n"),
-                "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(20000, 'a') + "\r\n\r\n",
-                std::string("NONSENSE\r\n\r\n"),
-                std::string("GET /play HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
-                            "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                            "Sec-WebSocket-Key: ???\r\n\r\n"),
-                std::string("GET /elsewhere HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
-                            "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"),
-                std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nabc"),
-                std::string("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
-            };
-            auto request = std::make_shared<std::string>(
-                requests[static_cast<std::size_t>(
-                    between(self->m_random, 0, static_cast<int>(requests.size()) - 1))]);
-            asio::async_write(*socket, asio::buffer(*request),
-                              [self, socket, request](beast::error_code error, std::size_t) {
-                                  if (error || self->m_raw != socket) {
-                                      return self->finished();
-                                  }
-                                  self->readRaw(socket, std::make_shared<std::array<char, 4096>>());
-                              });
-        });
+    openRaw([this](const std::shared_ptr<tcp::socket>& socket) {
+        static const std::array<std::string, 7> requests = {
+            std::string("\x16\x03\x01\x02\x00 hello\r\n\r\n"),
+            "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(20000, 'a') + "\r\n\r\n",
+            std::string("NONSENSE\r\n\r\n"),
+            std::string("GET /play HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: ???\r\n\r\n"),
+            std::string("GET /elsewhere HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"),
+            std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nabc"),
+            std::string("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
+        };
+        auto request = std::make_shared<std::string>(requests[static_cast<std::size_t>(
+            between(m_random, 0, static_cast<int>(requests.size()) - 1))]);
+        asio::async_write(*socket, asio::buffer(*request),
+                          [self = shared_from_this(), socket, request](beast::error_code error,
+                                                                       std::size_t) {
+                              if (error || self->m_raw != socket) {
+                                  return self->finished();
+                              }
+                              self->readRaw(socket, std::make_shared<std::array<char, 4096>>());
+                          });
+    });
 }
 
 // Reads the answer until the server closes, then ends the episode.
@@ -1214,62 +1191,35 @@ void Hostile::vanish()
     int how = between(m_random, 0, 3);
     if (how <= 1) {
         // A bare connection, or one that sends half a request, then goes.
-        auto socket = std::make_shared<tcp::socket>(m_chaos.io());
-        m_raw = socket;
-        socket->async_connect(
-            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(m_chaos.port())),
-            [self = shared_from_this(), socket, how](beast::error_code error) {
-                if (error || self->m_raw != socket) {
-                    return self->finished();
-                }
-                if (how == 1) {
-                    static const std::string half = "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpg";
-                    beast::error_code ignored;
-                    socket->write_some(asio::buffer(half), ignored);
-                }
-                self->finished();
-            });
+        openRaw([this, how](const std::shared_ptr<tcp::socket>& socket) {
+            if (how == 1) {
+                static const std::string half = "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpg";
+                beast::error_code ignored;
+                socket->write_some(asio::buffer(half), ignored);
+            }
+            finished();
+        });
         return;
     }
     // A WebSocket that takes a seat in a room of its own, or asks for one,
     // and is then cut off without a closing handshake.
-    auto link = std::make_shared<Link>(m_chaos.io());
-    m_link = link;
-    openLink(link, m_chaos.port(), [self = shared_from_this(), link, how](bool good) {
-        if (!good || link->dead) {
-            return self->finished();
-        }
+    openEpisodeLink([this, how](const std::shared_ptr<Link>& link) {
         sendOn(link, how == 2 ? R"({"v":1,"type":"create","name":"Ghost","seats":3})"
                               : R"({"v":1,"type":"roll"})");
-        self->m_timer.expires_after(std::chrono::milliseconds(between(self->m_random, 0, 50)));
-        self->m_timer.async_wait([self](beast::error_code error) {
-            if (!error) {
-                self->finished();
-            }
-        });
+        finishAfter(std::chrono::milliseconds(between(m_random, 0, 50)));
     });
 }
 
 void Hostile::flood()
 {
-    auto link = std::make_shared<Link>(m_chaos.io());
-    m_link = link;
-    openLink(link, m_chaos.port(), [self = shared_from_this(), link](bool good) {
-        if (!good || link->dead) {
-            return self->finished();
-        }
-        self->drain(link);
+    openEpisodeLink([this](const std::shared_ptr<Link>& link) {
+        drain(link);
         sendOn(link, R"({"v":1,"type":"create","name":"Flood","seats":2})");
         for (int i = 0; i < 200; ++i) {
             sendOn(link, i % 2 ? R"({"v":1,"type":"roll"})" : R"({"v":1,"type":"hold","die":3})");
         }
         // The answers are read for a while, then the episode ends.
-        self->m_timer.expires_after(1500ms);
-        self->m_timer.async_wait([self](beast::error_code error) {
-            if (!error) {
-                self->finished();
-            }
-        });
+        finishAfter(1500ms);
     });
 }
 
@@ -1294,21 +1244,11 @@ void Hostile::intruder()
         message.update({{"type", "join"}, {"room", "99" + code.substr(std::min<std::size_t>(2, code.size()))},
                         {"name", "Intruder"}});
     }
-    auto link = std::make_shared<Link>(m_chaos.io());
-    m_link = link;
-    openLink(link, m_chaos.port(), [self = shared_from_this(), link, text = message.dump()](bool good) {
-        if (!good || link->dead) {
-            return self->finished();
-        }
-        self->drain(link);
+    openEpisodeLink([this, text = message.dump()](const std::shared_ptr<Link>& link) {
+        drain(link);
         sendOn(link, text);
         sendOn(link, R"({"v":1,"type":"roll"})");
-        self->m_timer.expires_after(500ms);
-        self->m_timer.async_wait([self](beast::error_code error) {
-            if (!error) {
-                self->finished();
-            }
-        });
+        finishAfter(500ms);
     });
 }
 
@@ -1317,14 +1257,9 @@ void Hostile::intruder()
 // moves and never reads, so that the states for it pile up at the server.
 void Hostile::slowReader()
 {
-    auto pilot = std::make_shared<Link>(m_chaos.io());
-    m_link = pilot;
-    openLink(pilot, m_chaos.port(), [self = shared_from_this(), pilot](bool good) {
-        if (!good || pilot->dead) {
-            return self->finished();
-        }
+    openEpisodeLink([this](const std::shared_ptr<Link>& pilot) {
         sendOn(pilot, R"({"v":1,"type":"create","name":"Pilot","seats":2})");
-        self->pilotRead();
+        pilotRead();
     });
 }
 
@@ -1370,12 +1305,8 @@ void Hostile::pilotRead()
             if (message.value("rollEnabled", false)) {
                 move = R"({"v":1,"type":"roll"})";
             } else if (message.value("scoreListEnabled", false) && seat >= 1) {
-                const Json& marks = message["marks"];
-                for (int row = 0; row < ChoosableRows; ++row) {
-                    if (marks[static_cast<std::size_t>(row)][static_cast<std::size_t>(seat - 1)] == 0) {
-                        move = R"({"v":1,"type":"choose","row":)" + std::to_string(row) + "}";
-                        break;
-                    }
+                if (int row = firstFreeRow(message["marks"], seat); row >= 0) {
+                    move = R"({"v":1,"type":"choose","row":)" + std::to_string(row) + "}";
                 }
             }
             if (mover && !move.empty()) {
@@ -1398,14 +1329,8 @@ void Hostile::pilotRead()
 // Sends many small frames that are each refused, and never reads a refusal.
 void Hostile::deaf()
 {
-    auto link = std::make_shared<Link>(m_chaos.io());
-    m_link = link;
-    openLink(
-        link, m_chaos.port(),
-        [self = shared_from_this(), link](bool good) {
-            if (!good || link->dead) {
-                return self->finished();
-            }
+    openEpisodeLink(
+        [](const std::shared_ptr<Link>& link) {
             // Far more refusals than the kernel's buffers hold, so that they
             // wait at the server.
             for (int i = 0; i < 60000; ++i) {
@@ -1438,6 +1363,16 @@ int Chaos::run()
     m_io.run();
     report();
     return m_failures.empty() ? 0 : 1;
+}
+
+void Chaos::after(Clock::duration time, void (Chaos::*next)())
+{
+    m_timer.expires_after(time);
+    m_timer.async_wait([this, next](beast::error_code error) {
+        if (!error) {
+            (this->*next)();
+        }
+    });
 }
 
 // Checks every 50 ms that the server has not ended by itself.
@@ -1495,12 +1430,7 @@ void Chaos::checkSetup()
         m_failures.add("the honest rooms were not all seated within 60 s");
         return done();
     }
-    m_timer.expires_after(50ms);
-    m_timer.async_wait([this](beast::error_code error) {
-        if (!error) {
-            checkSetup();
-        }
-    });
+    after(50ms, &Chaos::checkSetup);
 }
 
 void Chaos::play()
@@ -1514,11 +1444,7 @@ void Chaos::play()
     std::fprintf(stderr, "%s: %d honest rooms seated; playing for %g s with %d kills\n",
                  ProgramName, m_options.rooms, m_options.seconds, m_options.kills);
     // The honest seats start: each acts on its latest state.
-    for (auto& room : m_rooms) {
-        for (auto& seat : room->seats) {
-            seat->serverStarted();
-        }
-    }
+    countStatesAfresh();
     std::vector<HostileKind> kinds = {HostileKind::Garbage, HostileKind::BadHttp,
                                       HostileKind::Vanish, HostileKind::Flood,
                                       HostileKind::Intruder};
@@ -1540,13 +1466,7 @@ void Chaos::killAndRestart(int remaining)
 {
     auto left = m_playEnd - Clock::now();
     if (remaining <= 0) {
-        m_timer.expires_after(left);
-        m_timer.async_wait([this](beast::error_code error) {
-            if (!error) {
-                finish();
-            }
-        });
-        return;
+        return after(left, &Chaos::finish);
     }
     m_timer.expires_after(left / (remaining + 1));
     m_timer.async_wait([this, remaining](beast::error_code error) {
@@ -1567,13 +1487,18 @@ void Chaos::killAndRestart(int remaining)
     });
 }
 
-void Chaos::restart()
+void Chaos::countStatesAfresh()
 {
     for (auto& room : m_rooms) {
         for (auto& seat : room->seats) {
             seat->serverStarted();
         }
     }
+}
+
+void Chaos::restart()
+{
+    countStatesAfresh();
     m_serverUp = m_server.start();
     if (!m_serverUp) {
         m_failures.add("the server did not start again on its database");
@@ -1612,8 +1537,7 @@ void Chaos::checkFinished()
         for (auto& room : m_rooms) {
             for (auto& seat : room->seats) {
                 if (seat->last().is_null() || seat->last()["result"].is_null()) {
-                    m_failures.add("room " + std::to_string(room->index) + " seat " +
-                                   std::to_string(seat->number()) + ": the game did not end in time; last " +
+                    m_failures.add(seat->where() + ": the game did not end in time; last " +
                                    keyText(seat->lastKey()) +
                                    (seat->connected() ? "" : ", not connected"));
                 }
@@ -1621,12 +1545,7 @@ void Chaos::checkFinished()
         }
         return finalCheck();
     }
-    m_timer.expires_after(100ms);
-    m_timer.async_wait([this](beast::error_code error) {
-        if (!error) {
-            checkFinished();
-        }
-    });
+    after(100ms, &Chaos::checkFinished);
 }
 
 // One more kill once the games have ended: every seat resumes and must be
@@ -1655,12 +1574,7 @@ void Chaos::checkFinal()
         }
         return done();
     }
-    m_timer.expires_after(50ms);
-    m_timer.async_wait([this](beast::error_code error) {
-        if (!error) {
-            checkFinal();
-        }
-    });
+    after(50ms, &Chaos::checkFinal);
 }
 
 void Chaos::done()
@@ -1696,8 +1610,7 @@ void Chaos::verify()
     for (auto& room : m_rooms) {
         const Seat& first = *room->seats[0];
         for (auto& seat : room->seats) {
-            std::string where = "room " + std::to_string(room->index) + " seat " +
-                                std::to_string(seat->number());
+            const std::string where = seat->where();
             if (seat->last().is_null() || seat->last()["result"].is_null()) {
                 m_failures.add(where + ": its last state is no ended game");
             } else if (seat->last() != first.last()) {
@@ -1744,17 +1657,6 @@ void Chaos::report()
                                                    .c_str());
 }
 
-// Every honest seat, every hostile client and every server socket is a file
-// descriptor.
-void raiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -1763,7 +1665,9 @@ int main(int argc, char** argv)
     if (!options) {
         return 2;
     }
-    raiseFileLimit();
+    // Every honest seat, every hostile client and every server socket is a
+    // file descriptor.
+    RaiseFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
     Chaos chaos(*options);
     return chaos.run();

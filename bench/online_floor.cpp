@@ -20,6 +20,8 @@
 // leaves only when its write has completed. It listens on 127.0.0.1 only and
 // prints "listening on http://127.0.0.1:PORT/" like the server.
 
+#include "server/FileLimit.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -41,7 +43,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -533,11 +534,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    RaiseFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
 
     asio::io_context io(1);

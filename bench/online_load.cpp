@@ -28,6 +28,9 @@
 // Every phase has a time limit: connecting and taking the seats, playing,
 // waiting for the last answers and closing. It talks to 127.0.0.1 only.
 
+#include "BenchSupport.h"
+#include "server/FileLimit.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -59,7 +62,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -77,9 +79,6 @@ using Json = nlohmann::json;
 constexpr const char* ProgramName = "tumblevale-online-load";
 constexpr int SeatsPerRoom = 4;
 constexpr unsigned AllSeats = (1u << SeatsPerRoom) - 1;
-// The protocol's rows a player may choose: the face rows, the bonus (a sum
-// row, which the marks say) and the hand rows.
-constexpr int ChoosableRows = 14;
 // Far more rooms than one machine holds; the limit keeps a typing error from
 // opening a million connections.
 constexpr long long MostRooms = 20000;
@@ -134,16 +133,6 @@ void printUsage(std::FILE* to)
         ProgramName);
 }
 
-std::optional<double> parseNumber(std::string_view text)
-{
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(value >= 0)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // The port of ws://127.0.0.1:PORT/... ; any other host is refused, since the
 // generator must never load a machine other than this one.
 std::optional<int> portOfUrl(std::string_view url)
@@ -166,35 +155,8 @@ std::optional<int> portOfUrl(std::string_view url)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options options;
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
-        printUsage(stderr);
-        return std::optional<Options>();
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view name = argv[i];
-        if (name == "--") {
-            for (++i; i < argc; ++i) {
-                options.serverArguments.emplace_back(argv[i]);
-            }
-            break;
-        }
-        if (name == "--help") {
-            printUsage(stdout);
-            std::exit(0);
-        }
-        if (name == "--json") {
-            options.json = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return fail("missing value after " + std::string(name));
-        }
-        std::string_view value = argv[++i];
-        std::optional<double> number = parseNumber(value);
-        auto whole = [&](double low, double high) {
-            return number && *number >= low && *number <= high && *number == std::floor(*number);
-        };
+    auto option = [&](std::string_view name, std::string_view value, std::optional<double> number) {
+        auto whole = [&](double low, double high) { return isWhole(number, low, high); };
         if (name == "--rooms" && whole(1, MostRooms)) {
             options.rooms = static_cast<long long>(*number);
         } else if (name == "--seconds" && number && *number > 0 && *number <= 3600) {
@@ -216,14 +178,21 @@ std::optional<Options> parseOptions(int argc, char** argv)
         } else if (name == "--connecting" && whole(1, 10000)) {
             options.connectingAtOnce = static_cast<int>(*number);
         } else {
-            return fail("bad option or value: " + std::string(name) + " " + std::string(value));
+            return false;
         }
+        return true;
+    };
+    if (!readCommandLine(argc, argv, ProgramName, printUsage, options.serverArguments,
+                         {{"--json", &options.json}}, option)) {
+        return std::nullopt;
     }
     if (options.serverProgram.empty() == (options.port == 0)) {
-        return fail("give either --port/--url or --server");
+        refuseCommandLine(ProgramName, printUsage, "give either --port/--url or --server");
+        return std::nullopt;
     }
     if (!options.serverProgram.empty() && options.serverPid != 0) {
-        return fail("--server-pid goes with --port, not with --server");
+        refuseCommandLine(ProgramName, printUsage, "--server-pid goes with --port, not with --server");
+        return std::nullopt;
     }
     return options;
 }
@@ -254,8 +223,7 @@ double cpuSeconds(long long pid)
     if (pid <= 0) {
         return -1;
     }
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
     // The command name in parentheses may hold blanks; the fields after it
     // are state (3), ... utime (14), stime (15).
     std::size_t close = text.rfind(')');
@@ -310,26 +278,10 @@ public:
             arguments.push_back(m_folder + "/rooms.sqlite");
         }
         std::string log = m_folder + "/server.log";
-        m_pid = fork();
+        m_pid = startProgram(std::move(arguments), log);
         if (m_pid < 0) {
-            std::perror("fork");
+            m_pid = 0;
             return false;
-        }
-        if (m_pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out >= 0) {
-                dup2(out, STDOUT_FILENO);
-                dup2(out, STDERR_FILENO);
-                close(out);
-            }
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            std::perror("execv");
-            _exit(127);
         }
         // The first line "listening on http://127.0.0.1:PORT/", within 30 s.
         constexpr std::string_view marker = "listening on http://127.0.0.1:";
@@ -359,19 +311,8 @@ public:
     void stop()
     {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
             int status = 0;
-            bool ended = false;
-            for (int attempt = 0; attempt < 500 && !ended; ++attempt) {
-                ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-                if (!ended) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-            if (!ended) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
+            endProcess(m_pid, std::chrono::seconds(5), status);
             m_pid = 0;
         }
         if (!m_folder.empty()) {
@@ -381,12 +322,7 @@ public:
         }
     }
 
-    std::string readLog() const
-    {
-        std::ifstream file(m_folder + "/server.log");
-        return std::string((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    }
+    std::string readLog() const { return readFile(m_folder + "/server.log"); }
 
     pid_t pid() const { return m_pid; }
     int port() const { return m_port; }
@@ -465,23 +401,7 @@ int firstFreeRow(std::string_view marks, int seat)
     return -1;
 }
 
-// A state's place in a room's history: later games, then later moves.
-struct Key
-{
-    long long game = -1;
-    long long seq = -1;
-    auto operator<=>(const Key&) const = default;
-};
-
 // --- Rooms and clients ----------------------------------------------------
-
-std::uint64_t splitmix64(std::uint64_t& state)
-{
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
 
 // A number from [0, 1).
 double uniform(std::uint64_t& state)
@@ -1213,19 +1133,11 @@ void Load::report() const
 // 4,000 connections need more descriptors than the usual soft limit of 1024.
 void raiseFileLimit(long long rooms)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return;
-    }
-    if (limit.rlim_cur != limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-        getrlimit(RLIMIT_NOFILE, &limit);
-    }
+    const rlim_t limit = RaiseFileLimit();
     auto needed = static_cast<rlim_t>(rooms * SeatsPerRoom + 64);
-    if (limit.rlim_cur < needed) {
+    if (limit != 0 && limit < needed) {
         std::fprintf(stderr, "%s: only %llu file descriptors for %llu connections\n", ProgramName,
-                     static_cast<unsigned long long>(limit.rlim_cur),
+                     static_cast<unsigned long long>(limit),
                      static_cast<unsigned long long>(rooms * SeatsPerRoom));
     }
 }

@@ -17,6 +17,7 @@
 #include "online/Protocol.h"
 #include "server/RoomService.h"
 #include "server/RoomStore.h"
+#include "tests/server/MemoryRoomStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,9 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -36,65 +37,18 @@ namespace {
     std::abort();
 }
 
-class MemoryStore : public RoomStore
+// The tests' store, in which every write must go through: the service never
+// writes what a store refuses, such as a move out of its order or a seat of
+// a room that is not there.
+class MemoryStore : public MemoryRoomStore
 {
 public:
-    bool commit(const std::vector<StoreWrite>& batch, std::string&) override
+    bool commit(const std::vector<StoreWrite>& batch, std::string& error) override
     {
-        for (const StoreWrite& write : batch) {
-            apply(write);
+        if (!MemoryRoomStore::commit(batch, error)) {
+            fail((std::string("the service wrote what the store refuses: ") + error).c_str());
         }
         return true;
-    }
-    bool loadRooms(std::vector<StoredRoom>& all, std::string&) override
-    {
-        all.clear();
-        for (const auto& [code, room] : rooms) {
-            all.push_back(room);
-        }
-        return true;
-    }
-
-    std::map<std::string, StoredRoom> rooms;
-
-private:
-    void apply(const StoreWrite& write)
-    {
-        StoredRoom& room = rooms[write.code];
-        switch (write.kind) {
-        case StoreWrite::Kind::CreateRoom:
-            room.code = write.code;
-            room.seatCount = write.seatCount;
-            room.seats[1] = write.player;
-            for (int seat = 2; seat <= write.seatCount && seat <= MaxSeats; ++seat) {
-                room.seats[static_cast<std::size_t>(seat)].computer =
-                    write.computers[static_cast<std::size_t>(seat)];
-            }
-            room.awaySeconds = write.awaySeconds;
-            room.seed = write.seed;
-            room.lastActive = write.now;
-            break;
-        case StoreWrite::Kind::AddSeat:
-            room.seats[static_cast<std::size_t>(write.seat)] = write.player;
-            break;
-        case StoreWrite::Kind::AddMove:
-            if (static_cast<int>(room.moves.size()) + 1 != write.number) {
-                fail("a move was stored out of its order");
-            }
-            room.moves.push_back(write.move);
-            break;
-        case StoreWrite::Kind::StartGame:
-            room.game = write.game;
-            room.seed = write.seed;
-            room.moves.clear();
-            break;
-        case StoreWrite::Kind::RemoveRoom:
-            rooms.erase(write.code);
-            break;
-        case StoreWrite::Kind::SetComputer:
-            room.seats[static_cast<std::size_t>(write.seat)].computer = write.computer;
-            break;
-        }
     }
 };
 

@@ -75,8 +75,9 @@ public:
     // Every room, for the start-up. False with error set when the store
     // could not be read to its end; rooms then holds nothing to rely on.
     virtual bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) = 0;
-    // Upkeep the store does between commits, on the writing thread after a
-    // commit's result was handed on: so that no commit waits for it.
+    // Upkeep that no commit should wait for (writing the log back into the
+    // database). A threaded writer calls it on a thread of its own, at the
+    // same time as commit() on the writing thread; a store must allow that.
     virtual void maintain() {}
 
     // One write as a batch of its own.

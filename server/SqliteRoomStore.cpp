@@ -152,6 +152,15 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
             return false;
         }
     }
+    // Without a connection of its own the checkpoint uses the writer's, which
+    // SQLite serializes between threads: commits then wait for it, but
+    // nothing is wrong.
+    if (sqlite3_open_v2(path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(m_checkpointDb);
+        m_checkpointDb = nullptr;
+    } else {
+        sqlite3_busy_timeout(m_checkpointDb, BusyMilliseconds);
+    }
     return true;
 }
 
@@ -186,6 +195,10 @@ void SqliteRoomStore::close()
     for (sqlite3_stmt*& statement : m_statements) {
         sqlite3_finalize(statement);
         statement = nullptr;
+    }
+    if (m_checkpointDb) {
+        sqlite3_close(m_checkpointDb);
+        m_checkpointDb = nullptr;
     }
     if (m_db) {
         sqlite3_close(m_db);
@@ -345,12 +358,13 @@ bool SqliteRoomStore::commit(const std::vector<StoreWrite>& batch, std::string& 
 
 void SqliteRoomStore::checkpoint(bool force)
 {
-    if (!m_db || (!force && m_walPages < CheckpointPages)) {
+    sqlite3* const db = m_checkpointDb ? m_checkpointDb : m_db;
+    if (!db || (!force && m_walPages < CheckpointPages)) {
         return;
     }
     int logPages = 0;
     int written = 0;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &written) ==
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &written) ==
         SQLITE_OK) {
         // The log starts again from its beginning once every page of it is
         // in the database; until then the next commit asks again.

@@ -6,6 +6,7 @@
 
 #include "server/RoomStore.h"
 
+#include <atomic>
 #include <string>
 
 struct sqlite3;
@@ -14,11 +15,13 @@ struct sqlite3_stmt;
 // The rooms in one SQLite database file, in write-ahead-log mode: a commit
 // appends to the log, and readers never block the writer.
 //
-// The store is used from one thread at a time: the server's store writer
-// owns it once the rooms were read at the start. The log is written back
-// into the database by checkpoint(), which the writer calls between commits,
-// never inside one; and a database another process holds locked makes a
-// commit fail after a short wait (BusyMilliseconds) rather than hang.
+// The store's writes come from one thread at a time: the server's store
+// writer owns it once the rooms were read at the start. The log is written
+// back into the database by checkpoint(), never inside a commit: through a
+// connection of its own, so that it may run on another thread while commits
+// go on (a passive checkpoint waits for the disk, but takes no lock a writer
+// needs). A database another process holds locked makes a commit fail after
+// a short wait (BusyMilliseconds) rather than hang.
 //
 // With synchronous NORMAL (the default here) a committed change is in the
 // operating system's hands before the call returns, so it survives the
@@ -90,5 +93,8 @@ private:
     sqlite3_stmt* m_statements[StatementCount] = {};
     std::string m_error;
     // The log's pages after the last commit, as SQLite reports them.
-    int m_walPages = 0;
+    // The checkpoint's own connection to the same file.
+    sqlite3* m_checkpointDb = nullptr;
+    // Written by the commits' thread, read by the checkpoint's.
+    std::atomic<int> m_walPages{0};
 };

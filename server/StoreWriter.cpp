@@ -9,6 +9,7 @@ StoreWriter::StoreWriter(RoomStore& store, Mode mode, Post post)
 {
     if (m_mode == Mode::Threaded) {
         m_thread = std::thread([this] { run(); });
+        m_upkeepThread = std::thread([this] { runUpkeep(); });
     }
 }
 
@@ -62,8 +63,24 @@ void StoreWriter::run()
         CommitResult result;
         result.committed = m_store.commit(job.batch, result.error);
         hand(std::move(job.done), std::move(result));
-        // A checkpoint waits for the disk; it comes after the result is on its
-        // way, so no answer waits for it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_upkeepDue = true;
+        m_upkeepWake.notify_one();
+    }
+}
+
+void StoreWriter::runUpkeep()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_upkeepWake.wait(lock, [this] { return m_stopping || m_upkeepDue; });
+            if (!m_upkeepDue) {
+                return;
+            }
+            m_upkeepDue = false;
+        }
+        // A checkpoint waits for the disk while the next batches commit.
         m_store.maintain();
     }
 }
@@ -77,5 +94,14 @@ void StoreWriter::shutdown()
     }
     if (m_thread.joinable()) {
         m_thread.join();
+    }
+    // The writer has ended, so no commit is due any more: the upkeep finishes
+    // what is due and ends too.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_upkeepWake.notify_one();
+    }
+    if (m_upkeepThread.joinable()) {
+        m_upkeepThread.join();
     }
 }

@@ -26,7 +26,8 @@ struct CommitResult
 // Threaded, the writer owns the store on a thread of its own, so that the
 // thread serving the network never waits for the disk: a result goes back
 // through post, which the server gives as a way to run a function on its
-// serving thread. Inline, a batch is committed on the calling thread before
+// serving thread. The store's upkeep (RoomStore::maintain) runs on a third
+// thread, woken after each commit, so that no commit waits for it either. Inline, a batch is committed on the calling thread before
 // commit() returns; its result goes through post when there is one, or
 // straight to done. Tests use the inline writer to play the service's turns
 // one by one.
@@ -59,6 +60,7 @@ private:
     };
 
     void run();
+    void runUpkeep();
     void hand(Done done, CommitResult result);
 
     RoomStore& m_store;
@@ -68,5 +70,9 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    // Set after a commit, cleared by the upkeep thread when it starts on it.
+    bool m_upkeepDue = false;
+    std::condition_variable m_upkeepWake;
     std::thread m_thread;
+    std::thread m_upkeepThread;
 };

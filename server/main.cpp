@@ -4,6 +4,7 @@
 
 // tumblevale-server: the online game's server. See docs/online-server.md.
 
+#include "server/FileLimit.h"
 #include "server/Log.h"
 #include "server/NetworkServer.h"
 #include "server/RoomService.h"
@@ -24,7 +25,6 @@
 #include <string_view>
 #include <vector>
 #include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -182,17 +182,6 @@ int parse(int argc, char** argv, Options& options)
     return 0;
 }
 
-// Every connection is a file descriptor: as many as the system lets this
-// process have.
-void raiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,7 +190,7 @@ int main(int argc, char** argv)
     if (const int parsed = parse(argc, argv, options)) {
         return parsed == 2 ? 0 : 2;
     }
-    raiseFileLimit();
+    RaiseFileLimit();
     // A reader of the printed address that went away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 

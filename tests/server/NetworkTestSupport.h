@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +37,72 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+
+// Starts the program arguments[0], given the rest of arguments, in a process
+// of its own whose standard output goes to a pipe, and its standard error
+// too when withErrors; environment holds NAME=VALUE settings for that
+// process alone. Returns the process's id with output set to the pipe's
+// reading end, or -1 with nothing left open.
+inline pid_t StartProgram(std::vector<std::string> arguments, int& output, bool withErrors = false,
+                          std::vector<std::string> environment = {})
+{
+    int out[2];
+    if (pipe(out) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (std::string& setting : environment) {
+            putenv(setting.data());
+        }
+        dup2(out[1], STDOUT_FILENO);
+        if (withErrors) {
+            dup2(out[1], STDERR_FILENO);
+        }
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return -1;
+    }
+    output = out[0];
+    return pid;
+}
+
+// A blocking TCP socket connected to 127.0.0.1:port whose sends and
+// receives give up after five seconds, or -1. prepare, when given, sets on
+// the socket what has to be set before it connects.
+inline int ConnectToLoopback(unsigned short port, const std::function<void(int)>& prepare = {})
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (prepare) {
+        prepare(fd);
+    }
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // tumblevale-server started with --port 0 and the given options; the port
 // is read from its "listening on" line.
@@ -50,30 +117,10 @@ public:
     // environment: NAME=VALUE settings for the server's process alone.
     bool start(std::vector<std::string> options, std::vector<std::string> environment = {})
     {
-        int out[2];
-        if (pipe(out) != 0) {
-            return false;
-        }
         options.insert(options.begin(), {TUMBLEVALE_SERVER_PROGRAM, "--address", "127.0.0.1", "--port", "0"});
-        m_pid = fork();
-        if (m_pid == 0) {
-            for (std::string& setting : environment) {
-                putenv(setting.data());
-            }
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& option : options) {
-                argv.push_back(option.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
+        m_pid = StartProgram(std::move(options), m_out, false, std::move(environment));
         if (m_pid < 0) {
+            m_pid = 0;
             return false;
         }
         // The sanitized build starts slowly on a busy machine.
@@ -332,22 +379,13 @@ public:
     // Connects and completes the opening handshake (the one thing it reads).
     bool connect(unsigned short port)
     {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = ConnectToLoopback(port, [](int fd) {
+            const int small = 2048;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            const int segment = 536;
+            setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        });
         if (m_fd < 0) {
-            return false;
-        }
-        const int small = 2048;
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        const int segment = 536;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-        timeval timeout{5, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             return false;
         }
         const std::string request = "GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
@@ -437,20 +475,12 @@ private:
 // reads until the server closes or five seconds pass.
 inline std::string RawHttp(unsigned short port, const std::string& request)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ConnectToLoopback(port);
     if (fd < 0) {
         return {};
     }
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[65536];
         for (int reads = 0; reads < 10000; ++reads) {
             const ssize_t got = recv(fd, buffer, sizeof buffer, 0);

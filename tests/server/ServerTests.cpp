@@ -125,33 +125,19 @@ struct ProgramRun
 ProgramRun RunServerProgram(std::vector<std::string> options, const std::string& until = {})
 {
     ProgramRun run;
-    int out[2];
-    if (pipe(out) != 0) {
+    options.insert(options.begin(), TUMBLEVALE_SERVER_PROGRAM);
+    int output = -1;
+    const pid_t pid = StartProgram(std::move(options), output, true);
+    if (pid < 0) {
         return run;
     }
-    options.insert(options.begin(), TUMBLEVALE_SERVER_PROGRAM);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& option : options) {
-            argv.push_back(option.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     bool signalled = false;
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{out[0], POLLIN, 0};
+        pollfd fd{output, POLLIN, 0};
         if (poll(&fd, 1, 200) > 0) {
             char buffer[1024];
-            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            const ssize_t got = read(output, buffer, sizeof buffer);
             if (got <= 0) {
                 break;
             }
@@ -162,7 +148,7 @@ ProgramRun RunServerProgram(std::vector<std::string> options, const std::string&
             signalled = true;
         }
     }
-    close(out[0]);
+    close(output);
     for (int i = 0; i < 1000 && waitpid(pid, &run.status, WNOHANG) != pid; ++i) {
         if (i == 999) {
             kill(pid, SIGKILL);
@@ -218,6 +204,27 @@ std::map<std::string, double> Scrape(const ServerProcess& server)
         ADD_FAILURE() << error;
     }
     return samples;
+}
+
+// Whether a new connection is admitted again, once one that held a limit
+// has gone: it creates a room, and a refused one is tried again 100 ms
+// later, 50 times at most.
+bool AdmittedAgain(unsigned short port)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        TestClient next;
+        if (!next.connect(port)) {
+            ADD_FAILURE() << "no connection to port " << port;
+            return false;
+        }
+        next.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+        const auto answer = next.receive();
+        if (answer && (*answer)["type"] == "joined") {
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
 }
 
 TEST_F(ServerTest, AWholeFourSeatGameReachesEverySeatByTheRules)
@@ -618,7 +625,9 @@ TEST_F(ServerTest, AClientThatStopsReadingIsClosedAloneWhileTheOthersPlayOn)
         SCOPED_TRACE(c.name);
         ServerProcess server;
         std::vector<std::string> options = c.options;
-        options.insert(options.end(), {"--metrics-port", "0"});
+        // The other room opens a room of its own after each game, as many
+        // as a fast build plays before the stalled client is closed.
+        options.insert(options.end(), {"--metrics-port", "0", "--rooms-per-address", "0"});
         // The sanitizer's quarantine of freed memory would hide what the
         // server itself keeps.
         ASSERT_TRUE(start(server, options, {"ASAN_OPTIONS=quarantine_size_mb=8"}));
@@ -733,18 +742,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreToldTheServerIsFull)
 
     // Once one goes, there is room again.
     first.reset();
-    bool admitted = false;
-    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-        TestClient next;
-        ASSERT_TRUE(next.connect(server.port()));
-        next.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
-        const auto answer = next.receive();
-        admitted = answer && (*answer)["type"] == "joined";
-        if (!admitted) {
-            usleep(100000);
-        }
-    }
-    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(AdmittedAgain(server.port()));
 }
 
 TEST_F(ServerTest, TheSiteIsServedCompressedAndRevalidatedCheaply)
@@ -1018,18 +1016,7 @@ TEST_F(ServerTest, EachClientAddressHasItsOwnLimitAndOnlyATrustedProxyNamesIt)
     ASSERT_TRUE(second.connect(server.port()));
     EXPECT_EQ(FieldOf(second.receive(), "reason"), "server-full");
     first.reset();
-    bool admitted = false;
-    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-        TestClient next;
-        ASSERT_TRUE(next.connect(server.port()));
-        next.send(message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
-        const auto answer = next.receive();
-        admitted = answer && (*answer)["type"] == "joined";
-        if (!admitted) {
-            usleep(100000);
-        }
-    }
-    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(AdmittedAgain(server.port()));
 }
 
 TEST_F(ServerTest, TheOperatorsPortAloneAnswersHealthAndFigures)

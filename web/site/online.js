@@ -604,6 +604,19 @@
     }
   }
 
+  // Sends the request now on an open connection, or opens one, which sends
+  // it once it is open.
+  function sendRequest() {
+    notice = '';
+    wanted = true;
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      send(request);
+    } else {
+      connect();
+    }
+    draw();
+  }
+
   function sendSeatRequest() {
     // One request at a time: a second press while the first awaits its
     // answer would make a second room.
@@ -624,14 +637,7 @@
       };
     }
     storage((s) => s.setItem(NameKey, name));
-    notice = '';
-    wanted = true;
-    if (socket && socket.readyState === WebSocket.OPEN) {
-      send(request);
-    } else {
-      connect();
-    }
-    draw();
+    sendRequest();
   }
 
   // Watches the room of the link, whose seats are all taken: the board
@@ -642,14 +648,7 @@
     }
     request = { type: 'watch', room: code };
     watching = true;
-    notice = '';
-    wanted = true;
-    if (socket && socket.readyState === WebSocket.OPEN) {
-      send(request);
-    } else {
-      connect();
-    }
-    draw();
+    sendRequest();
   }
 
   function connect() {
