@@ -155,7 +155,10 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
     // Without a connection of its own the checkpoint uses the writer's, which
     // SQLite serializes between threads: commits then wait for it, but
     // nothing is wrong.
-    if (sqlite3_open_v2(path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // A connection learns that the file is in write-ahead-log mode only when
+    // it first reads it; until then a checkpoint through it does nothing.
+    if (sqlite3_open_v2(path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(m_checkpointDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(m_checkpointDb);
         m_checkpointDb = nullptr;
     } else {

@@ -1075,8 +1075,16 @@ TEST_F(PacedRoomTest, AnAwayPlayersSeatGoesToTheComputerAndBackToItsOwner)
     send(bobAgain, message({{"type", "roll"}}));
     send(bobAgain, message({{"type", "roll"}}));
     const Json rolled = bobAgain.last();
-    send(bobAgain, message({{"type", "choose"}, {"row", 3}}));
-    EXPECT_EQ(bobAgain.last()["cells"][3][1], std::to_string(RulePoints(rolled, 3)));
+    // The computer filled some of Bob's rows while it played for him: he
+    // takes the first row still free.
+    std::size_t freeRow = 0;
+    while (freeRow < static_cast<std::size_t>(TotalRow) && rolled["marks"][freeRow][1] != 0) {
+        ++freeRow;
+    }
+    ASSERT_LT(freeRow, static_cast<std::size_t>(TotalRow));
+    send(bobAgain, message({{"type", "choose"}, {"row", freeRow}}));
+    ASSERT_EQ(bobAgain.last()["type"], "state") << bobAgain.last().dump();
+    EXPECT_EQ(bobAgain.last()["cells"][freeRow][1], std::to_string(RulePoints(rolled, static_cast<int>(freeRow))));
 
     // Away again on his turn, handed over, and back before the computer's
     // first move: the turn is his at once.

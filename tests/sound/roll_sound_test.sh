@@ -45,10 +45,8 @@ play_and_record() {
     local folder="$scratch/$name"
     game_folder "$folder" "$@"
 
-    parec --device=roll.monitor --format=s16le --rate=44100 --channels=1 --raw --latency-msec=20 \
-        >"$scratch/$name.raw" 2>"$scratch/$name.parec.log" &
-    local recorder_pid=$!
-    add_cleanup_pid "$recorder_pid"
+    local recorder_pid
+    start_recording "$scratch/$name.raw" "$scratch/$name.parec.log"
     sleep 0.5
     local status=0
     (cd "$folder" && env QT_QPA_PLATFORM=offscreen "$driver" --give-up=60 "${robot_options[@]}") \

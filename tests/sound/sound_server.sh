@@ -92,6 +92,27 @@ start_sound_server() {
     fi
 }
 
+# Records the sink's monitor into FILE (raw, 16-bit mono at 44.1 kHz), its
+# messages into LOG, and sets recorder_pid. It returns once the recording has
+# begun: parec takes from a fraction of a second to over a second to connect,
+# and a sound played before then is never heard, which would make a roll
+# that sounded look like one that did not.
+start_recording() {
+    local file="$1" log="$2"
+    parec --device=roll.monitor --format=s16le --rate=44100 --channels=1 --raw --latency-msec=20 \
+        >"$file" 2>"$log" &
+    recorder_pid=$!
+    add_cleanup_pid "$recorder_pid"
+    local _
+    for _ in $(seq 1 100); do
+        [ -s "$file" ] && return 0
+        kill -0 "$recorder_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    cat "$log" >&2
+    fail "the recording of the sound server did not begin within 5 s"
+}
+
 # A working directory for one run of the game: the shipped data files and a
 # "settings.ini" holding the given lines.
 game_folder() {
