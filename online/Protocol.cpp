@@ -353,8 +353,20 @@ void AppendJsonString(std::string& out, std::string_view text)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char c : text) {
+    // Runs of characters that need no escape, which is nearly every text,
+    // are appended whole: a state is written for every move.
+    std::size_t plain = 0;
+    const auto flushPlain = [&](std::size_t end) {
+        out.append(text.data() + plain, end - plain);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (c != '"' && c != '\\' && byte >= 0x20 && byte != 0x7F) {
+            continue;
+        }
+        flushPlain(i);
+        plain = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -372,15 +384,12 @@ void AppendJsonString(std::string& out, std::string_view text)
             out += "\\t";
             break;
         default:
-            if (byte < 0x20 || byte == 0x7F) {
-                out += "\\u00";
-                out.push_back(Hex[byte >> 4]);
-                out.push_back(Hex[byte & 15]);
-            } else {
-                out.push_back(c);
-            }
+            out += "\\u00";
+            out.push_back(Hex[byte >> 4]);
+            out.push_back(Hex[byte & 15]);
         }
     }
+    flushPlain(text.size());
     out.push_back('"');
 }
 

@@ -306,6 +306,7 @@ std::string StateJson(const RoomState& state)
     out += "]";
     appendNumber(out, "hand", state.hand);
     std::string marks = R"(,"marks":[)";
+    marks.reserve(static_cast<std::size_t>(ScoreRowCount) * (2 * state.seats.size() + 2) + 16);
     out += R"(,"cells":[)";
     for (std::size_t row = 0; row < ScoreRowCount; ++row) {
         out += row > 0 ? ",[" : "[";

@@ -274,6 +274,7 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
     RoomState state;
     state.room = m_code;
     state.seq = m_moveCount;
+    state.seats.reserve(static_cast<std::size_t>(m_seatCount));
     for (int s = 1; s <= m_seatCount; ++s) {
         // The computer's own seat is always there.
         state.seats.push_back({seat(s).name, connected[static_cast<std::size_t>(s)] || computerOwns(s),
@@ -302,6 +303,7 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
     const ScoreSheet& sheet = turns.sheet();
     for (int row = 0; row < ScoreRowCount; ++row) {
         std::vector<RoomCell>& cells = state.cells[static_cast<std::size_t>(row)];
+        cells.reserve(static_cast<std::size_t>(m_seatCount));
         for (int s = 1; s <= m_seatCount; ++s) {
             const ScoreCell& cell = sheet.cell(row, s);
             cells.push_back({cell.text, cell.mark});
