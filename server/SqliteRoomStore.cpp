@@ -157,12 +157,15 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
     // nothing is wrong.
     // A connection learns that the file is in write-ahead-log mode only when
     // it first reads it; until then a checkpoint through it does nothing.
-    if (sqlite3_open_v2(path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+    const bool opened =
+        sqlite3_open_v2(path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (opened) {
+        sqlite3_busy_timeout(m_checkpointDb, BusyMilliseconds);
+    }
+    if (!opened ||
         sqlite3_exec(m_checkpointDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(m_checkpointDb);
         m_checkpointDb = nullptr;
-    } else {
-        sqlite3_busy_timeout(m_checkpointDb, BusyMilliseconds);
     }
     return true;
 }
