@@ -70,6 +70,20 @@ QVariant background(CellMark mark)
     return {};
 }
 
+// Shows a sheet cell, touching the item only where it changed: every change
+// repaints, and the sheet is shown again after every step of a turn.
+void showCell(QTableWidgetItem* item, const std::string& text, CellMark mark)
+{
+    const QString shown = ToQt(text);
+    if (item->text() != shown) {
+        item->setText(shown);
+    }
+    const QVariant brush = background(mark);
+    if (item->data(Qt::BackgroundRole) != brush) {
+        item->setData(Qt::BackgroundRole, brush);
+    }
+}
+
 void setEnabledIfDifferent(QWidget* widget, bool enabled)
 {
     if (widget->isEnabled() != enabled) {
@@ -339,15 +353,7 @@ void MainWindow::showModel()
     for (int row = 0; row < ScoreRowCount; ++row) {
         for (int column = 0; column < columns; ++column) {
             const ScoreCell& cell = sheet.cell(row, column);
-            QTableWidgetItem* item = m_scoreList->item(row, column);
-            const QString text = ToQt(cell.text);
-            if (item->text() != text) {
-                item->setText(text);
-            }
-            const QVariant brush = background(cell.mark);
-            if (item->data(Qt::BackgroundRole) != brush) {
-                item->setData(Qt::BackgroundRole, brush);
-            }
+            showCell(m_scoreList->item(row, column), cell.text, cell.mark);
         }
     }
     setEnabledIfDifferent(m_scoreList, game.scoreListEnabled());
@@ -840,17 +846,13 @@ void MainWindow::showRoom()
         const ScoreSheet& labels = m_game->sheet();
         for (int row = 0; row < ScoreRowCount; ++row) {
             for (int column = 0; column <= state.seatCount(); ++column) {
-                const RoomCell cell = column == 0
-                                          ? RoomCell{labels.cell(row, 0).text, labels.cell(row, 0).mark}
-                                          : state.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column - 1)];
                 QTableWidgetItem* item = m_scoreList->item(row, column);
-                const QString text = ToQt(cell.text);
-                if (item->text() != text) {
-                    item->setText(text);
-                }
-                const QVariant brush = background(cell.mark);
-                if (item->data(Qt::BackgroundRole) != brush) {
-                    item->setData(Qt::BackgroundRole, brush);
+                if (column == 0) {
+                    showCell(item, labels.cell(row, 0).text, labels.cell(row, 0).mark);
+                } else {
+                    const RoomCell& cell =
+                        state.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column - 1)];
+                    showCell(item, cell.text, cell.mark);
                 }
             }
         }

@@ -11,25 +11,7 @@
 #   bash layer_check_test.sh PATH/TO/check_layers.sh
 set -euo pipefail
 
-check="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-# file, the line it holds, and whether the check must pass.
-expect() {
-    local file="$1" line="$2" verdict="$3"
-    rm -rf "$work/tree"
-    mkdir -p "$work/tree"/{formats,rules,computer,game,ui,app,web,server}
-    printf '%s\n' "$line" >"$work/tree/$file"
-    local result=pass
-    bash "$check" "$work/tree" >"$work/out" 2>&1 || result=fail
-    if [ "$result" != "$verdict" ]; then
-        echo "FAILED: $file with '$line' should $verdict the check, but did $result:"
-        cat "$work/out"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../layer_check_expect.sh" "$1"
 
 expect server/Room.cpp '#include "game/TurnSequence.h"' pass
 expect server/Room.cpp '#include "rules/Dice.h"' pass
@@ -47,7 +29,4 @@ expect web/WebSession.cpp '#include "server/Room.h"' fail
 expect ui/MainWindow.cpp '#include "server/Room.h"' fail
 expect app/Main.cpp '#include "server/Room.h"' fail
 
-if ((failures > 0)); then
-    exit 1
-fi
-echo "layer_check_test: every verdict as expected"
+finish
