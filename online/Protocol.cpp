@@ -4,6 +4,8 @@
 
 #include "online/Protocol.h"
 
+#include "online/JsonWriter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -216,8 +218,83 @@ bool CleanName(std::string_view typed, std::string& name)
     return true;
 }
 
+namespace {
+
+// Reads a move as the page and ClientMessageJson write it, byte for byte:
+// {"v":1,"type":"roll"}, {"v":1,"type":"hold","die":3} and the like, the
+// texts nearly every frame of a game is. Gives the same message as the full
+// reading does; any other text, a value out of range included, gives
+// nothing and is read in full.
+std::optional<ParsedMessage> ReadPlainMove(std::string_view text)
+{
+    constexpr std::string_view Head = R"({"v":1,"type":")";
+    static_assert(ProtocolVersion == 1, "the plain moves carry version 1");
+    if (text.size() < Head.size() + 3 || text.substr(0, Head.size()) != Head || text.back() != '}') {
+        return std::nullopt;
+    }
+    text.remove_prefix(Head.size());
+    text.remove_suffix(1);
+    const auto take = [&text](std::string_view start) {
+        if (text.substr(0, start.size()) != start) {
+            return false;
+        }
+        text.remove_prefix(start.size());
+        return true;
+    };
+    // A number from low to high written as JSON writes it, and nothing after.
+    const auto number = [&text](int low, int high) -> std::optional<int> {
+        if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0')) {
+            return std::nullopt;
+        }
+        int value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (value < low || value > high) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    ParsedMessage parsed;
+    ClientMessage& message = parsed.message;
+    if (text == R"(roll")") {
+        message.type = MessageType::Roll;
+    } else if (take(R"(hold","die":)")) {
+        const auto die = number(1, 5);
+        if (!die) {
+            return std::nullopt;
+        }
+        message.type = MessageType::Hold;
+        message.die = *die;
+    } else if (take(R"(choose","row":)")) {
+        const auto row = number(0, 13);
+        if (!row) {
+            return std::nullopt;
+        }
+        message.type = MessageType::Choose;
+        message.row = *row;
+    } else if (text == R"(holdAll","pressed":true)") {
+        message.type = MessageType::HoldAll;
+        message.pressed = true;
+    } else if (text == R"(holdAll","pressed":false)") {
+        message.type = MessageType::HoldAll;
+        message.pressed = false;
+    } else {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+} // namespace
+
 ParsedMessage ParseClientMessage(std::string_view text)
 {
+    if (auto move = ReadPlainMove(text)) {
+        return *move;
+    }
     ParsedMessage parsed;
     parsed.refusal = Reason::BadMessage;
     const Json json = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -351,46 +428,10 @@ ParsedMessage ParseClientMessage(std::string_view text)
 
 void AppendJsonString(std::string& out, std::string_view text)
 {
-    static constexpr char Hex[] = "0123456789abcdef";
-    out.push_back('"');
-    // Runs of characters that need no escape, which is nearly every text,
-    // are appended whole: a state is written for every move.
-    std::size_t plain = 0;
-    const auto flushPlain = [&](std::size_t end) {
-        out.append(text.data() + plain, end - plain);
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (c != '"' && c != '\\' && byte >= 0x20 && byte != 0x7F) {
-            continue;
-        }
-        flushPlain(i);
-        plain = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out.push_back(Hex[byte >> 4]);
-            out.push_back(Hex[byte & 15]);
-        }
-    }
-    flushPlain(text.size());
-    out.push_back('"');
+    const std::size_t start = out.size();
+    out.resize(start + JsonWriter::stringBound(text.size()));
+    const char* end = JsonWriter::writeString(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string MessageHead(std::string_view type)

@@ -4,6 +4,8 @@
 
 #include "online/ServerMessages.h"
 
+#include "online/JsonWriter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,22 +14,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-void appendFlag(std::string& out, const char* key, bool value)
-{
-    out += ",\"";
-    out += key;
-    out += "\":";
-    out += value ? "true" : "false";
-}
-
-void appendNumber(std::string& out, const char* key, int value)
-{
-    out += ",\"";
-    out += key;
-    out += "\":";
-    out += std::to_string(value);
-}
 
 std::optional<int> readInt(const Json& object, const char* key, int low, int high)
 {
@@ -257,93 +243,128 @@ bool readState(const Json& json, RoomState& state)
 
 std::string StateJson(const RoomState& state)
 {
-    std::string out = MessageHead("state");
-    out.reserve(1024);
-    out += R"(,"room":)";
-    AppendJsonString(out, state.room);
-    appendNumber(out, "seq", state.seq);
-    out += R"(,"seats":[)";
+    // The bound: the keys and punctuation of a state take under 400 bytes,
+    // and each seat's, die's, row's and cell's own under the figure added
+    // for it, besides its texts and numbers.
+    std::size_t bound = 512 + 12 * JsonWriter::NumberBound + JsonWriter::stringBound(state.room.size());
+    for (const RoomSeat& seat : state.seats) {
+        bound += 64 + 2 * JsonWriter::NumberBound + JsonWriter::stringBound(seat.name.size());
+    }
+    for (const std::string& face : state.faces) {
+        bound += 1 + JsonWriter::stringBound(face.size());
+    }
+    for (const std::vector<RoomCell>& row : state.cells) {
+        bound += 8;
+        for (const RoomCell& cell : row) {
+            bound += 3 + JsonWriter::stringBound(cell.text.size());
+        }
+    }
+
+    std::string text;
+    JsonWriter out(text, bound);
+    out.raw(R"({"v":)");
+    out.number(ProtocolVersion);
+    out.raw(R"(,"type":"state","room":)");
+    out.string(state.room);
+    out.raw(R"(,"seq":)");
+    out.number(state.seq);
+    out.raw(R"(,"seats":[)");
     for (int s = 1; s <= state.seatCount(); ++s) {
         const RoomSeat& seat = state.seats[static_cast<std::size_t>(s - 1)];
-        out += s > 1 ? R"(,{"seat":)" : R"({"seat":)";
-        out += std::to_string(s);
-        out += R"(,"name":)";
-        AppendJsonString(out, seat.name);
-        out += R"(,"connected":)";
-        out += seat.connected ? "true" : "false";
+        out.raw(s > 1 ? std::string_view(R"(,{"seat":)") : std::string_view(R"({"seat":)"));
+        out.number(s);
+        out.raw(R"(,"name":)");
+        out.string(seat.name);
+        out.raw(R"(,"connected":)");
+        out.flag(seat.connected);
         // Only a seat the computer plays says so.
         if (seat.computer != 0) {
-            appendNumber(out, "computer", seat.computer);
+            out.raw(R"(,"computer":)");
+            out.number(seat.computer);
         }
-        out.push_back('}');
+        out.raw('}');
     }
-    out += "]";
-    appendFlag(out, "started", state.started);
-    appendNumber(out, "away", state.away);
-    appendNumber(out, "awaySeat", state.awaySeat);
-    appendNumber(out, "watchers", state.watchers);
-    appendNumber(out, "game", state.game);
-    appendNumber(out, "currentPlayer", state.currentPlayer);
-    appendNumber(out, "rollCount", state.rollCount);
-    appendFlag(out, "rollEnabled", state.rollEnabled);
-    appendFlag(out, "holdAllEnabled", state.holdAllEnabled);
-    appendFlag(out, "holdAllPressed", state.holdAllPressed);
-    appendFlag(out, "scoreListEnabled", state.scoreListEnabled);
-    out += R"(,"faces":[)";
+    out.raw(R"(],"started":)");
+    out.flag(state.started);
+    out.raw(R"(,"away":)");
+    out.number(state.away);
+    out.raw(R"(,"awaySeat":)");
+    out.number(state.awaySeat);
+    out.raw(R"(,"watchers":)");
+    out.number(state.watchers);
+    out.raw(R"(,"game":)");
+    out.number(state.game);
+    out.raw(R"(,"currentPlayer":)");
+    out.number(state.currentPlayer);
+    out.raw(R"(,"rollCount":)");
+    out.number(state.rollCount);
+    out.raw(R"(,"rollEnabled":)");
+    out.flag(state.rollEnabled);
+    out.raw(R"(,"holdAllEnabled":)");
+    out.flag(state.holdAllEnabled);
+    out.raw(R"(,"holdAllPressed":)");
+    out.flag(state.holdAllPressed);
+    out.raw(R"(,"scoreListEnabled":)");
+    out.flag(state.scoreListEnabled);
+    out.raw(R"(,"faces":[)");
     for (std::size_t die = 0; die < Dice::Count; ++die) {
         if (die > 0) {
-            out.push_back(',');
+            out.raw(',');
         }
-        AppendJsonString(out, state.faces[die]);
+        out.string(state.faces[die]);
     }
-    out += R"(],"held":[)";
+    out.raw(R"(],"held":[)");
     for (std::size_t die = 0; die < Dice::Count; ++die) {
         if (die > 0) {
-            out.push_back(',');
+            out.raw(',');
         }
-        out += state.held[die] ? "true" : "false";
+        out.flag(state.held[die]);
     }
-    out += "]";
-    appendNumber(out, "hand", state.hand);
-    std::string marks = R"(,"marks":[)";
-    marks.reserve(static_cast<std::size_t>(ScoreRowCount) * (2 * state.seats.size() + 2) + 16);
-    out += R"(,"cells":[)";
+    out.raw(R"(],"hand":)");
+    out.number(state.hand);
+    out.raw(R"(,"cells":[)");
     for (std::size_t row = 0; row < ScoreRowCount; ++row) {
-        out += row > 0 ? ",[" : "[";
-        marks += row > 0 ? ",[" : "[";
+        out.raw(row > 0 ? std::string_view(",[") : std::string_view("["));
         const std::vector<RoomCell>& cells = state.cells[row];
         for (std::size_t seat = 0; seat < cells.size(); ++seat) {
             if (seat > 0) {
-                out.push_back(',');
-                marks.push_back(',');
+                out.raw(',');
             }
-            AppendJsonString(out, cells[seat].text);
-            marks.push_back(static_cast<char>('0' + static_cast<int>(cells[seat].mark)));
+            out.string(cells[seat].text);
         }
-        out.push_back(']');
-        marks.push_back(']');
+        out.raw(']');
     }
-    out.push_back(']');
-    out += marks;
-    out.push_back(']');
-    out += R"(,"event":)";
+    out.raw(R"(],"marks":[)");
+    for (std::size_t row = 0; row < ScoreRowCount; ++row) {
+        out.raw(row > 0 ? std::string_view(",[") : std::string_view("["));
+        const std::vector<RoomCell>& cells = state.cells[row];
+        for (std::size_t seat = 0; seat < cells.size(); ++seat) {
+            if (seat > 0) {
+                out.raw(',');
+            }
+            out.raw(static_cast<char>('0' + static_cast<int>(cells[seat].mark)));
+        }
+        out.raw(']');
+    }
+    out.raw(R"(],"event":)");
     if (state.rollSeat > 0) {
-        out += R"({"kind":"roll","seat":)";
-        out += std::to_string(state.rollSeat);
-        out += "}";
+        out.raw(R"({"kind":"roll","seat":)");
+        out.number(state.rollSeat);
+        out.raw('}');
     } else {
-        out += "null";
+        out.raw("null");
     }
-    out += R"(,"result":)";
+    out.raw(R"(,"result":)");
     if (state.ended) {
-        out += R"({"winner":)";
-        out += std::to_string(state.winner);
-        out += "}";
+        out.raw(R"({"winner":)");
+        out.number(state.winner);
+        out.raw('}');
     } else {
-        out += "null";
+        out.raw("null");
     }
-    out.push_back('}');
-    return out;
+    out.raw('}');
+    out.finish();
+    return text;
 }
 
 ServerMessage ParseServerMessage(std::string_view text)

@@ -271,14 +271,19 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
 {
     const TurnSequence& turns = *m_turns;
     const bool running = started() && !m_ended;
-    RoomState state;
+    // A state is written for every move: it is gathered in a scratch kept
+    // per thread, whose texts and rows keep their room from one state to the
+    // next, so that gathering one allocates nothing. Every field is set anew.
+    thread_local RoomState state;
     state.room = m_code;
     state.seq = m_moveCount;
-    state.seats.reserve(static_cast<std::size_t>(m_seatCount));
+    state.seats.resize(static_cast<std::size_t>(m_seatCount));
     for (int s = 1; s <= m_seatCount; ++s) {
+        RoomSeat& shown = state.seats[static_cast<std::size_t>(s - 1)];
+        shown.name = seat(s).name;
         // The computer's own seat is always there.
-        state.seats.push_back({seat(s).name, connected[static_cast<std::size_t>(s)] || computerOwns(s),
-                               seat(s).computer});
+        shown.connected = connected[static_cast<std::size_t>(s)] || computerOwns(s);
+        shown.computer = seat(s).computer;
     }
     state.started = started();
     state.away = m_awaySeconds;
@@ -303,10 +308,12 @@ std::string Room::stateJson(const std::array<bool, MaxSeats + 1>& connected, int
     const ScoreSheet& sheet = turns.sheet();
     for (int row = 0; row < ScoreRowCount; ++row) {
         std::vector<RoomCell>& cells = state.cells[static_cast<std::size_t>(row)];
-        cells.reserve(static_cast<std::size_t>(m_seatCount));
+        cells.resize(static_cast<std::size_t>(m_seatCount));
         for (int s = 1; s <= m_seatCount; ++s) {
             const ScoreCell& cell = sheet.cell(row, s);
-            cells.push_back({cell.text, cell.mark});
+            RoomCell& shown = cells[static_cast<std::size_t>(s - 1)];
+            shown.text = cell.text;
+            shown.mark = cell.mark;
         }
     }
     state.rollSeat = rollSeat;

@@ -8,6 +8,7 @@
 // client does not know is passed over.
 
 #include "online/Protocol.h"
+#include "online/JsonWriter.h"
 #include "online/ServerMessages.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,16 @@ TEST(ServerMessagesTest, EveryServerMessageIsReadBackAsWritten)
     waitingWithComputer.away = MaxAwaySeconds;
     waitingWithComputer.watchers = 1;
 
-    for (const RoomState& state : {runningState(), ended, tie, waiting, withComputer, waitingWithComputer}) {
+    // Texts that need every kind of escape, at their longest.
+    RoomState escaped = runningState();
+    for (RoomSeat& seat : escaped.seats) {
+        seat.name = std::string(32, '\x01') + "\"\\\n\t\r\x7f";
+    }
+    escaped.cells[0][0].text = std::string(64, '"');
+    escaped.faces[4] = "\\";
+
+    for (const RoomState& state :
+         {runningState(), ended, tie, waiting, withComputer, waitingWithComputer, escaped}) {
         const std::string text = StateJson(state);
         const ServerMessage read = ParseServerMessage(text);
         ASSERT_EQ(read.type, ServerMessageType::State) << text;
@@ -179,6 +189,30 @@ TEST(ServerMessagesTest, EveryServerMessageIsReadBackAsWritten)
         EXPECT_EQ(read.reason, reason) << text;
         EXPECT_EQ(read.reasonCode, ReasonCode(reason));
         EXPECT_EQ(read.sentence, ReasonSentence(reason));
+    }
+}
+
+// A writer whose estimate is short grows its string instead of writing
+// past it, and its text is the same.
+TEST(ServerMessagesTest, AWriterGivenTooLittleRoomGrowsItsText)
+{
+    std::string expected;
+    std::string text;
+    for (std::size_t bound : {0, 1, 7, 4096}) {
+        JsonWriter out(text, bound);
+        expected.clear();
+        for (int i = 0; i < 40; ++i) {
+            out.raw(R"({"n":)");
+            out.number(-2147483647 + i);
+            out.raw(',');
+            out.string("a\"\x02" "b");
+            out.flag(i % 2 == 0);
+            out.raw('}');
+            expected += R"({"n":)" + std::to_string(-2147483647 + i) + R"(,"a\"\u0002b")" +
+                        (i % 2 == 0 ? "true" : "false") + "}";
+        }
+        out.finish();
+        EXPECT_EQ(text, expected) << bound;
     }
 }
 

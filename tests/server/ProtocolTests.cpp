@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,36 @@ TEST(ProtocolTest, BadMessagesAreRefusedWithTheirReason)
     for (const auto& c : cases) {
         EXPECT_EQ(ParseClientMessage(c.text).refusal, c.reason) << c.text;
     }
+}
+
+// The moves of a game are read directly when they come exactly as the page
+// writes them; every result must be the one the full reading gives, which
+// reads the same text with a space after its first comma.
+TEST(ProtocolTest, MovesWrittenAsThePageWritesThemReadAsInFull)
+{
+    std::vector<std::string> texts = {R"({"v":1,"type":"roll"})", R"({"v":1,"type":"newGame"})",
+                                      R"({"v":1,"type":"holdAll","pressed":true})",
+                                      R"({"v":1,"type":"holdAll","pressed":false})",
+                                      R"({"v":1,"type":"holdAll","pressed":truex})",
+                                      R"({"v":1,"type":"roll","die":3})", R"({"v":1,"type":"rolls"})",
+                                      R"({"v":2,"type":"roll"})"};
+    for (const char* value : {"-1", "0", "1", "5", "6", "05", "9", "10", "13", "14", "99", "100", "3.0", "", "x"}) {
+        texts.push_back(std::string(R"({"v":1,"type":"hold","die":)") + value + "}");
+        texts.push_back(std::string(R"({"v":1,"type":"choose","row":)") + value + "}");
+    }
+    for (const std::string& text : texts) {
+        std::string spaced = text;
+        spaced.insert(spaced.find(',') + 1, " ");
+        const ParsedMessage direct = ParseClientMessage(text);
+        const ParsedMessage full = ParseClientMessage(spaced);
+        EXPECT_EQ(direct.refusal, full.refusal) << text;
+        EXPECT_EQ(direct.message.type, full.message.type) << text;
+        EXPECT_EQ(direct.message.die, full.message.die) << text;
+        EXPECT_EQ(direct.message.row, full.message.row) << text;
+        EXPECT_EQ(direct.message.pressed, full.message.pressed) << text;
+    }
+    EXPECT_EQ(ParseClientMessage(R"({"v":1,"type":"choose","row":13})").message.row, 13);
+    EXPECT_EQ(ParseClientMessage(R"({"v":1,"type":"holdAll","pressed":true})").message.pressed, true);
 }
 
 TEST(ProtocolTest, ComputerSeatsTheAwayTimeWatchingAndHandOverAreChecked)
