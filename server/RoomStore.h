@@ -79,6 +79,10 @@ public:
     // database). A threaded writer calls it on a thread of its own, at the
     // same time as commit() on the writing thread; a store must allow that.
     virtual void maintain() {}
+    // Whether maintain() has work to do now. The writer asks after every
+    // commit and wakes the upkeep's thread only then, so that a commit costs
+    // no second thread's wake-up when there is nothing to keep up.
+    virtual bool upkeepDue() const { return false; }
 
     // One write as a batch of its own.
     bool createRoom(const std::string& code, int seatCount, const Seat& creator,

@@ -136,7 +136,12 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
     sqlite3_wal_hook(
         m_db,
         [](void* self, sqlite3*, const char*, int pages) {
-            static_cast<SqliteRoomStore*>(self)->m_walPages = pages;
+            auto* store = static_cast<SqliteRoomStore*>(self);
+            store->m_walPages = pages;
+            // A log shorter than what was written back of it has started afresh.
+            if (pages < store->m_writtenBack) {
+                store->m_writtenBack = 0;
+            }
             return SQLITE_OK;
         },
         this);
@@ -348,6 +353,14 @@ bool SqliteRoomStore::write(const StoreWrite& write)
 
 bool SqliteRoomStore::commit(const std::vector<StoreWrite>& batch, std::string& error)
 {
+    // SQLite starts the log afresh only when a checkpoint has written all of
+    // it back before the next commit begins. While commits follow each other
+    // faster than the upkeep's checkpoint takes, each checkpoint ends behind
+    // the latest commit and the log grows without end; once it is that far
+    // behind, the writer writes it back itself, with no commit beside it.
+    if (m_checkpointDb && m_walPages >= LogLimitPages) {
+        writeBack(m_db);
+    }
     const bool done = transaction([&] {
         for (const StoreWrite& each : batch) {
             if (!write(each)) {
@@ -365,16 +378,22 @@ bool SqliteRoomStore::commit(const std::vector<StoreWrite>& batch, std::string& 
 void SqliteRoomStore::checkpoint(bool force)
 {
     sqlite3* const db = m_checkpointDb ? m_checkpointDb : m_db;
-    if (!db || (!force && m_walPages < CheckpointPages)) {
+    if (!db || (!force && !upkeepDue())) {
         return;
     }
+    writeBack(db);
+}
+
+void SqliteRoomStore::writeBack(sqlite3* db)
+{
+    std::lock_guard<std::mutex> lock(m_checkpointMutex);
     int logPages = 0;
     int written = 0;
     if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &written) ==
         SQLITE_OK) {
-        // The log starts again from its beginning once every page of it is
-        // in the database; until then the next commit asks again.
-        m_walPages = logPages > written ? logPages - written : 0;
+        // The log starts again from its beginning at the next commit once
+        // every page of it is in the database.
+        m_writtenBack = written;
     }
 }
 

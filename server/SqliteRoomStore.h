@@ -7,6 +7,7 @@
 #include "server/RoomStore.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
@@ -41,12 +42,18 @@ public:
 
     // How long a statement waits for a lock another process holds.
     static constexpr int BusyMilliseconds = 200;
-    // The log's size in pages from which checkpoint() writes it back.
+    // The pages added to the log since it was last written back from which
+    // checkpoint() writes it back.
     static constexpr int CheckpointPages = 1000;
+    // The log's size in pages from which the writer writes it back itself,
+    // before its next commit, because the checkpoints between commits do
+    // not keep up.
+    static constexpr int LogLimitPages = 2 * CheckpointPages;
 
     bool commit(const std::vector<StoreWrite>& batch, std::string& error) override;
     bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) override;
     void maintain() override { checkpoint(false); }
+    bool upkeepDue() const override { return m_walPages - m_writtenBack >= CheckpointPages; }
 
     // Writes the log back into the database without waiting for readers
     // (a passive checkpoint): when the log has grown to CheckpointPages since
@@ -93,8 +100,17 @@ private:
     sqlite3_stmt* m_statements[StatementCount] = {};
     std::string m_error;
     // The log's pages after the last commit, as SQLite reports them.
+    // A passive checkpoint through db; notes what is left of the log.
+    void writeBack(sqlite3* db);
+
     // The checkpoint's own connection to the same file.
     sqlite3* m_checkpointDb = nullptr;
     // Written by the commits' thread, read by the checkpoint's.
     std::atomic<int> m_walPages{0};
+    // How many of the log's pages the last checkpoint wrote back; the log
+    // starts afresh from 0 pages.
+    std::atomic<int> m_writtenBack{0};
+    // Held by a checkpoint, so that the writer, when it writes the log back
+    // itself, waits for the upkeep's to end instead of being turned away.
+    std::mutex m_checkpointMutex;
 };

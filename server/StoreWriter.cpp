@@ -63,9 +63,11 @@ void StoreWriter::run()
         CommitResult result;
         result.committed = m_store.commit(job.batch, result.error);
         hand(std::move(job.done), std::move(result));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_upkeepDue = true;
-        m_upkeepWake.notify_one();
+        if (m_store.upkeepDue()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_upkeepDue = true;
+            m_upkeepWake.notify_one();
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -258,38 +259,33 @@ TEST_F(SqliteRoomStoreTest, ALockedDatabaseFailsACommitAndLaterTakesIt)
 }
 
 // SQLite's own checkpoint inside a commit is off; the writer's upkeep
-// between commits writes the log back, so it stops growing.
+// between commits writes the log back, on its own thread, and the writer
+// itself when the upkeep falls behind, so the log stops growing.
 TEST_F(SqliteRoomStoreTest, TheLogIsWrittenBackBetweenCommits)
 {
     const auto logBytes = [this] { return std::filesystem::file_size(path("rooms.sqlite-wal")); };
-    const auto play = [](SqliteRoomStore& store, int moves, bool upkeep) {
-        std::string error;
-        for (int number = 1; number <= moves; ++number) {
-            if (!store.commit({RoomStore::addMoveWrite("1111111111111", 1, number,
-                                                       {MoveKind::Hold, 1}, 100)},
-                              error)) {
-                return false;
-            }
-            if (upkeep) {
-                store.maintain();
-            }
-        }
-        return true;
-    };
     SqliteRoomStore store;
     ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
     ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
-    const int moves = 3 * SqliteRoomStore::CheckpointPages;
-    ASSERT_TRUE(play(store, moves, true));
+    // Commits one after the other, as at full speed, faster than the
+    // upkeep's checkpoints; the writer wakes its upkeep when the store says
+    // it is due.
+    const int moves = 4 * SqliteRoomStore::LogLimitPages;
+    {
+        StoreWriter writer(store, StoreWriter::Mode::Threaded);
+        for (int number = 1; number <= moves; ++number) {
+            std::promise<bool> committed;
+            writer.commit({RoomStore::addMoveWrite("1111111111111", 1, number, {MoveKind::Hold, 1}, 100)},
+                          [&committed](const CommitResult& result) { committed.set_value(result.committed); });
+            ASSERT_TRUE(committed.get_future().get()) << number;
+        }
+    }
     const auto kept = logBytes();
-
-    SqliteRoomStore unkept;
-    ASSERT_TRUE(unkept.open(path("other.sqlite"))) << unkept.error();
-    ASSERT_TRUE(unkept.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
-    ASSERT_TRUE(play(unkept, moves, false));
-    const auto grown = std::filesystem::file_size(path("other.sqlite-wal"));
-    EXPECT_GT(grown, 2 * kept) << "without the upkeep the log grows with every commit";
-    EXPECT_LT(kept, static_cast<std::uintmax_t>(2 * SqliteRoomStore::CheckpointPages) * 4096 + 65536);
+    // Every commit adds a page to the log at the least.
+    EXPECT_LT(kept, static_cast<std::uintmax_t>(moves) * 4096 / 2)
+        << "the log grows with every commit";
+    EXPECT_LT(kept, static_cast<std::uintmax_t>(SqliteRoomStore::LogLimitPages +
+                                                SqliteRoomStore::CheckpointPages) * 4096 + 65536);
 }
 
 // The writer's thread commits the batches in the order they were handed
