@@ -121,3 +121,37 @@ bool RoomStore::removeRoom(const std::string& code)
 {
     return commitOne(*this, removeRoomWrite(code));
 }
+
+RoomStore::Claim RoomStore::claimRoom(const std::string& code, StoredRoom& room, std::string& error)
+{
+    std::vector<StoredRoom> rooms;
+    if (!loadRooms(rooms, error)) {
+        return Claim::Failed;
+    }
+    for (StoredRoom& each : rooms) {
+        if (each.code == code) {
+            room = std::move(each);
+            return Claim::Owned;
+        }
+    }
+    return Claim::Missing;
+}
+
+void RoomStore::releaseRoom(const std::string& code)
+{
+    (void)code;
+}
+
+bool RoomStore::readRecords(StoreRecords& records, std::string& error)
+{
+    records = {};
+    error = "this store cannot be copied";
+    return false;
+}
+
+bool RoomStore::addRecords(const StoreRecords& records, std::string& error)
+{
+    (void)records;
+    error = "this store cannot be copied into";
+    return false;
+}
