@@ -114,6 +114,8 @@ private:
     std::string m_error;
     std::string m_takenCode;
     std::set<std::string> m_held;
+    // Set when the session was found lost, until a new one is made.
+    bool m_sessionLost = false;
     std::atomic<std::uint64_t> m_generation{0};
     std::atomic<std::int64_t> m_idleSeconds{0};
 

@@ -96,6 +96,12 @@ struct StoreRecords
     std::vector<MoveRow> moves;
 };
 
+// The rooms that records make, by code, as a server reads them at its start:
+// each room's latest game is its current one, with that game's moves from
+// number 1 on. Records that cannot make their room again (a gap in the moves,
+// no game, a seat out of range) give the room with its damage told.
+std::vector<StoredRoom> RoomsFromRecords(StoreRecords records);
+
 // Where rooms are kept so that a restarted server carries on with every one
 // of them. A batch is durable when commit() returns true; false means none of
 // it was stored, and the caller refuses what it was about to do. Times are

@@ -47,7 +47,7 @@ void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
             return;
         }
     }
-    hand(std::move(done), {false, "the server is shutting down"});
+    hand(std::move(done), {false, "the server is shutting down", {}});
 }
 
 void StoreWriter::run()
