@@ -194,6 +194,11 @@ std::int64_t unixNow()
 PostgresRoomStore::~PostgresRoomStore()
 {
     if (m_connection) {
+        // Given back at once: the session's own end frees them too, but a
+        // moment after the close.
+        if (PQstatus(m_connection) == CONNECTION_OK && !m_held.empty()) {
+            run(m_connection, "SELECT pg_advisory_unlock_all()");
+        }
         PQfinish(m_connection);
     }
     if (m_upkeep) {
