@@ -533,4 +533,57 @@ TEST_F(StoreCopyTest, SqliteToPostgresAndBackKeepsEveryRecord)
     EXPECT_NE(error.find("1111111111111"), std::string::npos) << error;
 }
 
+// The server program: what it says and its exit status for a command line.
+struct ProgramRun
+{
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+ProgramRun runServer(const std::string& arguments)
+{
+    ProgramRun run;
+    const std::string command = "'" + std::string(TUMBLEVALE_SERVER_PROGRAM) + "' " + arguments + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    std::array<char, 512> line{};
+    while (out && std::fgets(line.data(), static_cast<int>(line.size()), out)) {
+        run.output += line.data();
+    }
+    const int status = out ? pclose(out) : -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(StoreCopyTest, TheServerCopiesBetweenStoresAndRefusesWhatItCannotOpen)
+{
+    std::string uri;
+    TUMBLEVALE_POSTGRES_DATABASE(uri);
+    {
+        SqliteRoomStore source;
+        ASSERT_TRUE(source.open(path("from.sqlite"))) << source.error();
+        ASSERT_TRUE(source.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+        ASSERT_TRUE(source.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101));
+        ASSERT_TRUE(source.createRoom("2222222222222", 2, {"Bob", "t2"}, 8, 100));
+    }
+    ProgramRun run = runServer("--copy-store '" + path("from.sqlite") + "' '" + uri + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("copied 2 rooms and 1 moves"), std::string::npos) << run.output;
+    run = runServer("--copy-store '" + uri + "' '" + path("back.sqlite") + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    run = runServer("--copy-store '" + path("from.sqlite") + "' '" + uri + "'");
+    EXPECT_EQ(run.status, 1) << "the rooms are there already: " << run.output;
+    EXPECT_NE(run.output.find("already holds room"), std::string::npos) << run.output;
+
+    // Nobody listens on port 1 of the loopback.
+    run = runServer("--port 0 --database postgresql://tumblevale@127.0.0.1:1/tumblevale");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot open the database"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("listening"), std::string::npos) << run.output;
+
+    ASSERT_TRUE(PrivatePostgres::instance().execute(uri, "UPDATE schema_version SET version = 1000"));
+    run = runServer("--port 0 --database '" + uri + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("version 1000"), std::string::npos) << run.output;
+}
+
 } // namespace
