@@ -546,9 +546,9 @@ bool PostgresRoomStore::commit(const std::vector<StoreWrite>& batch, std::string
 bool PostgresRoomStore::readRows(PGconn* connection, const char* where, const std::string& code,
                                  StoreRecords& records)
 {
-    const auto each = [&](std::string sql, auto row) {
+    const auto each = [&](std::string sql, const char* order, auto row) {
         sql += where;
-        sql += " ORDER BY code";
+        sql += order;
         const Result result = code.empty() ? run(connection, sql.c_str()) : runWith(connection, sql.c_str(), {code});
         if (!succeeded(result)) {
             m_error = failure(connection, result);
@@ -560,23 +560,23 @@ bool PostgresRoomStore::readRows(PGconn* connection, const char* where, const st
         }
         return true;
     };
-    return each("SELECT code, seats, active, away FROM rooms",
+    return each("SELECT code, seats, active, away FROM rooms", " ORDER BY code",
                 [&](const PGresult* r, int i) {
                     records.rooms.push_back({cell(r, i, 0), static_cast<int>(number(r, i, 1)),
                                              number(r, i, 2), static_cast<int>(number(r, i, 3))});
                 }) &&
-           each("SELECT code, seat, name, token, computer FROM seats",
+           each("SELECT code, seat, name, token, computer FROM seats", " ORDER BY code, seat",
                 [&](const PGresult* r, int i) {
                     records.seats.push_back({cell(r, i, 0), static_cast<int>(number(r, i, 1)),
                                              cell(r, i, 2), cell(r, i, 3),
                                              static_cast<int>(number(r, i, 4))});
                 }) &&
-           each("SELECT code, game, seed FROM games",
+           each("SELECT code, game, seed FROM games", " ORDER BY code, game",
                 [&](const PGresult* r, int i) {
                     records.games.push_back({cell(r, i, 0), static_cast<int>(number(r, i, 1)),
                                              std::bit_cast<std::uint64_t>(number(r, i, 2))});
                 }) &&
-           each("SELECT code, game, number, kind, value, at FROM moves",
+           each("SELECT code, game, number, kind, value, at FROM moves", " ORDER BY code, game, number",
                 [&](const PGresult* r, int i) {
                     records.moves.push_back({cell(r, i, 0), static_cast<int>(number(r, i, 1)),
                                              static_cast<int>(number(r, i, 2)),

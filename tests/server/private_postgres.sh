@@ -32,6 +32,9 @@ usage() {
 command=$1
 dir=$(cd "$2" && pwd)
 watched=${3:-}
+script="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+# The caller's folder may be closed to the cluster's owner.
+cd "$dir"
 
 initdb=$(ls /usr/lib/postgresql/*/bin/initdb 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -z "$initdb" ]; then
@@ -111,7 +114,7 @@ if [ -n "$watched" ]; then
             sleep 1
         done
         rm -f "$dir/watcher.pid"
-        "$0" stop "$dir"
+        bash "$script" stop "$dir"
     ) </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/watcher.pid"
 fi
