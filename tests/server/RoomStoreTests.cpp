@@ -335,11 +335,13 @@ protected:
     }
 
     // Ends the first store's session from outside, as a database restart or
-    // a network failure would.
+    // a network failure would, and waits until it has ended (its locks with
+    // it).
     void endFirstSession()
     {
         ASSERT_TRUE(PrivatePostgres::instance().execute(
-            m_uri, "SELECT pg_terminate_backend(" + std::to_string(m_first.backendPid()) + ")"));
+            m_uri, "SELECT pg_terminate_backend(" + std::to_string(m_first.backendPid()) + ", 10000)"))
+            << "the session is ended, and its end waited for";
     }
 
     std::string m_uri;
