@@ -32,6 +32,9 @@ void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
     if (m_mode == Mode::Inline) {
         CommitResult result;
         result.committed = m_store.commit(batch, result.error);
+        if (!result.committed) {
+            result.takenCode = m_store.takenCode();
+        }
         hand(std::move(done), std::move(result));
         m_store.maintain();
         return;
@@ -44,7 +47,7 @@ void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
             return;
         }
     }
-    hand(std::move(done), {false, "the server is shutting down"});
+    hand(std::move(done), {false, "the server is shutting down", {}});
 }
 
 void StoreWriter::run()
@@ -62,6 +65,9 @@ void StoreWriter::run()
         }
         CommitResult result;
         result.committed = m_store.commit(job.batch, result.error);
+        if (!result.committed) {
+            result.takenCode = m_store.takenCode();
+        }
         hand(std::move(job.done), std::move(result));
         if (m_store.upkeepDue()) {
             std::lock_guard<std::mutex> lock(m_mutex);

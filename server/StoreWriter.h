@@ -18,6 +18,9 @@ struct CommitResult
 {
     bool committed = false;
     std::string error; // why not, when not
+    // The code of a new room that another server made first, when that is why
+    // the batch failed (RoomStore::takenCode).
+    std::string takenCode;
 };
 
 // Commits the room service's batches to the store, each in one transaction,
