@@ -121,3 +121,17 @@ bool RoomStore::removeRoom(const std::string& code)
 {
     return commitOne(*this, removeRoomWrite(code));
 }
+
+RoomStore::Claim RoomStore::claimRoom(const std::string& code, StoredRoom& room, std::string& error)
+{
+    // A store of one server has every room loaded at the start.
+    (void)code;
+    (void)room;
+    error = "the store is not shared";
+    return Claim::Failed;
+}
+
+void RoomStore::releaseRoom(const std::string& code)
+{
+    (void)code;
+}

@@ -80,6 +80,11 @@ public:
     // same time as commit() on the writing thread; a store must allow that.
     virtual void maintain() {}
 
+    enum class Claim { Owned, Elsewhere, Missing, Failed };
+    virtual bool shared() const { return false; }   // several servers share the store: load rooms one by one
+    virtual Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error); // take + read
+    virtual void releaseRoom(const std::string& code);
+
     // One write as a batch of its own.
     bool createRoom(const std::string& code, int seatCount, const Seat& creator,
                     std::uint64_t seed, std::int64_t now,
