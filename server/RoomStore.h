@@ -84,6 +84,11 @@ public:
     virtual bool shared() const { return false; }   // several servers share the store: load rooms one by one
     virtual Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error); // take + read
     virtual void releaseRoom(const std::string& code);
+    // True once after the store found that it no longer holds the rooms it
+    // claimed (its connection to a shared database was lost and made again,
+    // and the database let go of them meanwhile). The server then drops
+    // every room it has: another may own them by now.
+    virtual bool takeOwnershipLoss() { return false; }
 
     // One write as a batch of its own.
     bool createRoom(const std::string& code, int seatCount, const Seat& creator,
