@@ -186,6 +186,8 @@ std::string_view RefusalTextKey(Reason reason)
         return "refusedServerFull";
     case Reason::ServerError:
         return "refusedServerError";
+    case Reason::RoomElsewhere:
+        return "refusedRoomElsewhere";
     case Reason::NoRoom:
         return "refusedNoRoom";
     case Reason::BadToken:
@@ -339,6 +341,7 @@ OnlineSession::Outcome OnlineSession::receive(std::string_view text)
             case Reason::ServerFull:
             case Reason::ServerError:
             case Reason::RateLimited:
+            case Reason::RoomElsewhere:
                 return Outcome::Refused;
             default:
                 return Outcome::EntryRefused;

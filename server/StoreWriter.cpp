@@ -4,6 +4,8 @@
 
 #include "server/StoreWriter.h"
 
+#include <memory>
+
 StoreWriter::StoreWriter(RoomStore& store, Mode mode, Post post)
     : m_store(store), m_mode(mode), m_post(std::move(post))
 {
@@ -27,24 +29,111 @@ void StoreWriter::hand(Done done, CommitResult result)
     }
 }
 
-void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
+void StoreWriter::handClaim(Claimed done, ClaimResult result)
+{
+    if (m_post) {
+        // A std::function must be copyable, so the room travels in a shared
+        // box rather than by value in the task.
+        auto box = std::make_shared<ClaimResult>(std::move(result));
+        m_post([done = std::move(done), box] { done(*box); });
+    } else {
+        done(result);
+    }
+}
+
+void StoreWriter::checkOwnership()
+{
+    if (!m_store.takeOwnershipLoss() || !m_lost) {
+        return;
+    }
+    if (m_post) {
+        m_post(m_lost);
+    } else {
+        m_lost();
+    }
+}
+
+void StoreWriter::carryOut(Job& job)
+{
+    switch (job.kind) {
+    case Job::Kind::Commit: {
+        CommitResult result;
+        result.committed = m_store.commit(job.batch, result.error);
+        checkOwnership();
+        hand(std::move(job.done), std::move(result));
+        break;
+    }
+    case Job::Kind::Claim: {
+        ClaimResult result;
+        result.claim = m_store.claimRoom(job.code, result.room, result.error);
+        // A loss found by this claim is handed back before the claim's own
+        // result, so that the room claimed on the new session stays.
+        checkOwnership();
+        handClaim(std::move(job.claimed), std::move(result));
+        break;
+    }
+    case Job::Kind::Release:
+        m_store.releaseRoom(job.code);
+        checkOwnership();
+        break;
+    }
+}
+
+void StoreWriter::enqueue(Job job)
 {
     if (m_mode == Mode::Inline) {
-        CommitResult result;
-        result.committed = m_store.commit(batch, result.error);
-        hand(std::move(done), std::move(result));
-        m_store.maintain();
+        carryOut(job);
+        if (job.kind == Job::Kind::Commit) {
+            m_store.maintain();
+        }
         return;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stopping) {
-            m_jobs.push_back({std::move(batch), std::move(done)});
+            m_jobs.push_back(std::move(job));
             m_wake.notify_one();
             return;
         }
     }
-    hand(std::move(done), {false, "the server is shutting down"});
+    switch (job.kind) {
+    case Job::Kind::Commit:
+        hand(std::move(job.done), {false, "the server is shutting down"});
+        break;
+    case Job::Kind::Claim: {
+        ClaimResult result;
+        result.error = "the server is shutting down";
+        handClaim(std::move(job.claimed), std::move(result));
+        break;
+    }
+    case Job::Kind::Release:
+        break;
+    }
+}
+
+void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
+{
+    Job job;
+    job.batch = std::move(batch);
+    job.done = std::move(done);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::claim(std::string code, Claimed done)
+{
+    Job job;
+    job.kind = Job::Kind::Claim;
+    job.code = std::move(code);
+    job.claimed = std::move(done);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::release(std::string code)
+{
+    Job job;
+    job.kind = Job::Kind::Release;
+    job.code = std::move(code);
+    enqueue(std::move(job));
 }
 
 void StoreWriter::run()
@@ -60,12 +149,12 @@ void StoreWriter::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        CommitResult result;
-        result.committed = m_store.commit(job.batch, result.error);
-        hand(std::move(job.done), std::move(result));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_upkeepDue = true;
-        m_upkeepWake.notify_one();
+        carryOut(job);
+        if (job.kind == Job::Kind::Commit) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_upkeepDue = true;
+            m_upkeepWake.notify_one();
+        }
     }
 }
 
