@@ -43,14 +43,14 @@ done
 # plays the roll sound, through the sound server with its PulseAudio back end.
 # Qt WebSockets carries the desktop game's online rooms.
 # The online game server, which the test command builds as well as
-# scripts/serve_online.sh, needs Boost (Beast and Asio), SQLite, nlohmann's
-# JSON library and zlib.
+# scripts/serve_online.sh, needs Boost (Beast and Asio), SQLite, PostgreSQL's
+# client library (libpq), nlohmann's JSON library and zlib.
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libjpeg-dev qt6-websockets-dev
     libcanberra-dev libcanberra-pulse
     fonts-dejavu-core fonts-liberation xdg-utils
-    libboost-dev libsqlite3-dev nlohmann-json3-dev zlib1g-dev
+    libboost-dev libsqlite3-dev libpq-dev nlohmann-json3-dev zlib1g-dev
 )
 # What the test command needs on top: the test frameworks, the virtual X
 # server and the X tools the window tests use, the desktop fonts the text-fit
@@ -63,7 +63,8 @@ packages=(
 # game it starts, and for the browser version
 # Emscripten (with Node.js, which runs its tools) and Chromium driven through
 # Selenium, with npm, through which the browser test installs its
-# accessibility checker (axe-core) from the npm registry.
+# accessibility checker (axe-core) from the npm registry. The server's store
+# tests start a PostgreSQL server of their own.
 if [ "$tests" = 1 ]; then
     packages+=(
         libgtest-dev libbenchmark-dev libx11-dev libxtst-dev dbus-daemon
@@ -72,6 +73,7 @@ if [ "$tests" = 1 ]; then
         clang libclang-rt-dev valgrind
         reuse git pulseaudio pulseaudio-utils sox stress-ng
         emscripten nodejs chromium chromium-driver python3-selenium
+        postgresql
     )
     # A Node.js from outside Debian (NodeSource's, say) brings its own npm and
     # conflicts with Debian's npm package; its npm serves as well.

@@ -4,6 +4,10 @@
 
 #include "server/RoomStore.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 StoreWrite RoomStore::createRoomWrite(const std::string& code, int seatCount, const Seat& creator,
                                       std::uint64_t seed, std::int64_t now,
                                       const std::array<int, MaxSeats + 1>& computers,
@@ -124,14 +128,96 @@ bool RoomStore::removeRoom(const std::string& code)
 
 RoomStore::Claim RoomStore::claimRoom(const std::string& code, StoredRoom& room, std::string& error)
 {
-    // A store of one server has every room loaded at the start.
-    (void)code;
-    (void)room;
-    error = "the store is not shared";
-    return Claim::Failed;
+    std::vector<StoredRoom> rooms;
+    if (!loadRooms(rooms, error)) {
+        return Claim::Failed;
+    }
+    for (StoredRoom& each : rooms) {
+        if (each.code == code) {
+            room = std::move(each);
+            return Claim::Owned;
+        }
+    }
+    return Claim::Missing;
 }
 
 void RoomStore::releaseRoom(const std::string& code)
 {
     (void)code;
+}
+
+bool RoomStore::readRecords(StoreRecords& records, std::string& error)
+{
+    records = {};
+    error = "this store cannot be copied";
+    return false;
+}
+
+bool RoomStore::addRecords(const StoreRecords& records, std::string& error)
+{
+    (void)records;
+    error = "this store cannot be copied into";
+    return false;
+}
+
+std::vector<StoredRoom> RoomsFromRecords(StoreRecords records)
+{
+    std::map<std::string, StoredRoom> byCode;
+    for (StoreRecords::RoomRow& row : records.rooms) {
+        StoredRoom room;
+        room.code = row.code;
+        room.seatCount = row.seats;
+        room.lastActive = row.active;
+        room.awaySeconds = row.away;
+        room.game = 0;
+        byCode[row.code] = std::move(room);
+    }
+    for (StoreRecords::SeatRow& row : records.seats) {
+        const auto found = byCode.find(row.code);
+        if (found == byCode.end()) {
+            continue;
+        }
+        if (row.seat >= 1 && row.seat <= MaxSeats) {
+            found->second.seats[static_cast<std::size_t>(row.seat)] = {
+                std::move(row.name), std::move(row.token), row.computer};
+        } else {
+            found->second.damage = "a seat numbered " + std::to_string(row.seat);
+        }
+    }
+    for (const StoreRecords::GameRow& row : records.games) {
+        const auto found = byCode.find(row.code);
+        if (found != byCode.end() && row.game > found->second.game) {
+            found->second.game = row.game;
+            found->second.seed = row.seed;
+        }
+    }
+    std::sort(records.moves.begin(), records.moves.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.code, a.game, a.number) < std::tie(b.code, b.game, b.number);
+    });
+    for (const StoreRecords::MoveRow& row : records.moves) {
+        const auto found = byCode.find(row.code);
+        if (found == byCode.end() || row.game != found->second.game) {
+            continue;
+        }
+        StoredRoom& room = found->second;
+        // Numbers run from 1 without a gap; a move after a gap could not
+        // follow the ones before it, and the room is not what it was.
+        if (row.number != static_cast<int>(room.moves.size()) + 1) {
+            if (room.damage.empty()) {
+                room.damage = "move " + std::to_string(room.moves.size() + 1) + " is missing";
+            }
+            continue;
+        }
+        room.moves.push_back({static_cast<MoveKind>(row.kind), row.value});
+        room.lastActive = std::max(room.lastActive, row.at);
+    }
+    std::vector<StoredRoom> rooms;
+    rooms.reserve(byCode.size());
+    for (auto& [code, room] : byCode) {
+        if (room.game <= 0 && room.damage.empty()) {
+            room.damage = "it has no game";
+        }
+        rooms.push_back(std::move(room));
+    }
+    return rooms;
 }

@@ -55,6 +55,53 @@ struct StoreWrite
     std::int64_t now = 0;
 };
 
+// Every record of a store as it is, damaged rooms included: what a copy from
+// one store to another moves. The rows are those of the four tables.
+struct StoreRecords
+{
+    struct RoomRow
+    {
+        std::string code;
+        int seats = 0;
+        std::int64_t active = 0;
+        int away = DefaultAwaySeconds;
+    };
+    struct SeatRow
+    {
+        std::string code;
+        int seat = 0;
+        std::string name;
+        std::string token;
+        int computer = NoComputer;
+    };
+    struct GameRow
+    {
+        std::string code;
+        int game = 0;
+        std::uint64_t seed = 0;
+    };
+    struct MoveRow
+    {
+        std::string code;
+        int game = 0;
+        int number = 0;
+        int kind = 0;
+        int value = 0;
+        std::int64_t at = 0;
+    };
+
+    std::vector<RoomRow> rooms;
+    std::vector<SeatRow> seats;
+    std::vector<GameRow> games;
+    std::vector<MoveRow> moves;
+};
+
+// The rooms that records make, by code, as a server reads them at its start:
+// each room's latest game is its current one, with that game's moves from
+// number 1 on. Records that cannot make their room again (a gap in the moves,
+// no game, a seat out of range) give the room with its damage told.
+std::vector<StoredRoom> RoomsFromRecords(StoreRecords records);
+
 // Where rooms are kept so that a restarted server carries on with every one
 // of them. A batch is durable when commit() returns true; false means none of
 // it was stored, and the caller refuses what it was about to do. Times are
@@ -67,6 +114,14 @@ struct StoreWrite
 class RoomStore
 {
 public:
+    // What claimRoom() found.
+    enum class Claim {
+        Owned,     // the room is this server's now, and read into the StoredRoom
+        Elsewhere, // another server holds it
+        Missing,   // there is no such room
+        Failed,    // the store could not be reached; error says why
+    };
+
     virtual ~RoomStore() = default;
 
     // Every write of the batch in one transaction, in order: all or none.
@@ -80,15 +135,47 @@ public:
     // same time as commit() on the writing thread; a store must allow that.
     virtual void maintain() {}
 
-    enum class Claim { Owned, Elsewhere, Missing, Failed };
-    virtual bool shared() const { return false; }   // several servers share the store: load rooms one by one
-    virtual Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error); // take + read
+    // Whether several servers may share this store. Rooms are then loaded one
+    // by one when first asked for (claimRoom), never all at the start, and
+    // each is held by one server at a time: a commit writes only to rooms this
+    // store holds (those it created, claimed or read with loadRooms) and fails
+    // whole, storing nothing, when a write names any other.
+    virtual bool shared() const { return false; }
+    // Takes the room for this server and reads it into room: Owned; Elsewhere
+    // when another server holds it; Missing when there is no such room;
+    // Failed with error set when the store cannot be reached. Claiming a room
+    // this server already holds reads it again and gives Owned. A store that
+    // is not shared reads the room (it is always its own).
+    virtual Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error);
+    // Lets another server take the room (after this one has dropped it from
+    // memory). Nothing happens for a room this server does not hold.
     virtual void releaseRoom(const std::string& code);
-    // True once after the store found that it no longer holds the rooms it
-    // claimed (its connection to a shared database was lost and made again,
-    // and the database let go of them meanwhile). The server then drops
-    // every room it has: another may own them by now.
-    virtual bool takeOwnershipLoss() { return false; }
+    // Counts the times this store lost every room it held at once: its
+    // connection to the database was lost and made again, and with the old
+    // session the database ended its hold on every room. 0 from the start and
+    // always for a store that is not shared. A service that sees it change
+    // drops every room from memory (their commits already fail) and claims
+    // them again when they are next asked for. Safe to read on any thread.
+    virtual std::uint64_t ownershipGeneration() const { return 0; }
+    // After a commit() that failed because a CreateRoom named a code that is
+    // already in use (another server made that room), that code; empty after
+    // any other commit. As any failed batch, the whole batch was left out:
+    // the caller draws another code for the new room and commits the rest
+    // again. Read on the committing thread, before its next commit.
+    virtual std::string takenCode() const { return {}; }
+    // How long a room may stay idle (no join, new game or move) before the
+    // upkeep (maintain) removes it, when no server holds it. 0, the default,
+    // removes none. Only a shared store removes rooms by itself; a server
+    // removes those it holds.
+    virtual void setIdleSeconds(std::int64_t seconds) { (void)seconds; }
+
+    // Every record as it is, in one consistent read, to copy the store whole.
+    // False with error set when they could not be read to their end.
+    virtual bool readRecords(StoreRecords& records, std::string& error);
+    // Adds records (another store's, as readRecords gave them) in one
+    // transaction. Refuses, storing nothing, when any of their rooms is
+    // already here.
+    virtual bool addRecords(const StoreRecords& records, std::string& error);
 
     // One write as a batch of its own.
     bool createRoom(const std::string& code, int seatCount, const Seat& creator,

@@ -4,6 +4,8 @@
 
 #include "server/SqliteRoomStore.h"
 
+#include "server/StoreSchema.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,30 +14,29 @@
 
 namespace {
 
+// The tables of version 1; StoreSchemaSteps takes them to the current one.
 // One game's moves are one room's column of rows; the current game is the
 // only one kept, so a room's records stay small however long it plays.
-constexpr const char* Schema = R"(
-CREATE TABLE IF NOT EXISTS rooms (
+constexpr const char* FirstSchema = R"(
+CREATE TABLE rooms (
   code TEXT PRIMARY KEY,
   seats INTEGER NOT NULL,
-  active INTEGER NOT NULL,
-  away INTEGER NOT NULL DEFAULT 120
+  active INTEGER NOT NULL
 ) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS seats (
+CREATE TABLE seats (
   code TEXT NOT NULL,
   seat INTEGER NOT NULL,
   name TEXT NOT NULL,
   token TEXT NOT NULL,
-  computer INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (code, seat)
 ) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS games (
+CREATE TABLE games (
   code TEXT NOT NULL,
   game INTEGER NOT NULL,
   seed INTEGER NOT NULL,
   PRIMARY KEY (code, game)
 ) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS moves (
+CREATE TABLE moves (
   code TEXT NOT NULL,
   game INTEGER NOT NULL,
   number INTEGER NOT NULL,
@@ -45,19 +46,6 @@ CREATE TABLE IF NOT EXISTS moves (
   PRIMARY KEY (code, game, number)
 ) WITHOUT ROWID;
 )";
-
-// Columns later versions added, for a file an older server made: each is
-// added in place with the value every row of that older file meant.
-struct AddedColumn
-{
-    const char* table;
-    const char* column;
-    const char* definition;
-};
-constexpr AddedColumn AddedColumns[] = {
-    {"rooms", "away", "away INTEGER NOT NULL DEFAULT 120"},
-    {"seats", "computer", "computer INTEGER NOT NULL DEFAULT 0"},
-};
 
 constexpr const char* StatementTexts[] = {
     "BEGIN IMMEDIATE",
@@ -140,9 +128,21 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
             return SQLITE_OK;
         },
         this);
+    // A file of a newer server is left as it is: not even its journal mode
+    // changes.
+    int version = 0;
+    if (!readVersion(version)) {
+        return false;
+    }
+    if (version > StoreSchemaVersion) {
+        m_error = "the database's tables are of version " + std::to_string(version) +
+                  ", newer than this server's " + std::to_string(StoreSchemaVersion) +
+                  ": it belongs to a newer server, and is left as it is";
+        return false;
+    }
     if (!execute("PRAGMA journal_mode=WAL") ||
         !execute(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") ||
-        !execute(Schema) || !upgrade()) {
+        !upgrade()) {
         return false;
     }
     for (int i = 0; i < StatementCount; ++i) {
@@ -170,28 +170,108 @@ bool SqliteRoomStore::openDatabase(const std::string& path, bool fullSync)
     return true;
 }
 
+bool SqliteRoomStore::queryNumber(const char* sql, std::int64_t& value, bool& found)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        noteError();
+        return false;
+    }
+    const int result = sqlite3_step(statement);
+    found = result == SQLITE_ROW;
+    if (found) {
+        value = sqlite3_column_int64(statement, 0);
+    } else if (result != SQLITE_DONE) {
+        noteError();
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_ROW || result == SQLITE_DONE;
+}
+
+bool SqliteRoomStore::readVersion(int& version)
+{
+    std::int64_t value = 0;
+    bool found = false;
+    if (!queryNumber("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'",
+                     value, found)) {
+        return false;
+    }
+    if (found) {
+        if (!queryNumber("SELECT version FROM schema_version", value, found)) {
+            return false;
+        }
+        if (!found) {
+            m_error = "the table schema_version holds no row";
+            return false;
+        }
+        version = static_cast<int>(value);
+        return true;
+    }
+    // A file from before the version was kept: its columns tell.
+    bool hasRooms = false;
+    bool hasComputer = false;
+    bool hasAway = false;
+    if (!queryNumber("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rooms'", value,
+                     hasRooms) ||
+        !queryNumber("SELECT 1 FROM pragma_table_info('seats') WHERE name = 'computer'", value,
+                     hasComputer) ||
+        !queryNumber("SELECT 1 FROM pragma_table_info('rooms') WHERE name = 'away'", value, hasAway)) {
+        return false;
+    }
+    version = StoreSchemaVersionOf(hasRooms, hasComputer, hasAway);
+    return true;
+}
+
 bool SqliteRoomStore::upgrade()
 {
-    for (const AddedColumn& added : AddedColumns) {
-        sqlite3_stmt* statement = nullptr;
-        const std::string query = std::string("SELECT 1 FROM pragma_table_info('") + added.table +
-                                  "') WHERE name = '" + added.column + "'";
-        if (sqlite3_prepare_v2(m_db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            noteError();
-            return false;
+    // The version is read again under the write lock: another server's start
+    // may have upgraded the file since.
+    if (!execute("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    const auto fail = [this] {
+        const std::string error = m_error;
+        execute("ROLLBACK");
+        m_error = error;
+        return false;
+    };
+    int version = 0;
+    std::int64_t value = 0;
+    bool hasTable = false;
+    if (!readVersion(version) ||
+        !queryNumber("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'",
+                     value, hasTable)) {
+        return fail();
+    }
+    if (version > StoreSchemaVersion) {
+        m_error = "the database's tables are of version " + std::to_string(version) +
+                  ", newer than this server's " + std::to_string(StoreSchemaVersion);
+        return fail();
+    }
+    if (version == StoreSchemaVersion && hasTable) {
+        return execute("COMMIT") || fail();
+    }
+    if (version == 0) {
+        if (!execute(FirstSchema)) {
+            return fail();
         }
-        const int found = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        if (found == SQLITE_DONE) {
-            const std::string alter =
-                std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.definition;
-            if (!execute(alter.c_str())) {
-                return false;
+        version = 1;
+    }
+    for (const StoreSchemaStep& step : StoreSchemaSteps) {
+        if (step.to > version) {
+            if (!execute(step.sql)) {
+                return fail();
             }
-        } else if (found != SQLITE_ROW) {
-            noteError();
-            return false;
+            version = step.to;
         }
+    }
+    if (!hasTable && (!execute("CREATE TABLE schema_version (version INTEGER NOT NULL)") ||
+                      !execute("INSERT INTO schema_version (version) VALUES (0)"))) {
+        return fail();
+    }
+    const std::string stamp = "UPDATE schema_version SET version = " + std::to_string(version);
+    if (!execute(stamp.c_str()) || !execute("COMMIT")) {
+        return fail();
     }
     return true;
 }
@@ -496,5 +576,142 @@ bool SqliteRoomStore::loadRooms(std::vector<StoredRoom>& rooms, std::string& err
         }
         rooms.push_back(std::move(room));
     }
+    return true;
+}
+
+bool SqliteRoomStore::readRecords(StoreRecords& records, std::string& error)
+{
+    records = {};
+    if (!m_db) {
+        error = m_error.empty() ? "the database is not open" : m_error;
+        return false;
+    }
+    bool good = true;
+    const auto each = [&](const char* sql, auto row) {
+        if (!good) {
+            return;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            noteError();
+            good = false;
+            return;
+        }
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            row(statement);
+        }
+        if (result != SQLITE_DONE) {
+            noteError();
+            good = false;
+        }
+        sqlite3_finalize(statement);
+    };
+    // Every read sees the same moment of the database.
+    each("BEGIN", [](sqlite3_stmt*) {});
+    each("SELECT code, seats, active, away FROM rooms ORDER BY code", [&](sqlite3_stmt* s) {
+        records.rooms.push_back({columnText(s, 0), sqlite3_column_int(s, 1),
+                                 sqlite3_column_int64(s, 2), sqlite3_column_int(s, 3)});
+    });
+    each("SELECT code, seat, name, token, computer FROM seats ORDER BY code, seat",
+         [&](sqlite3_stmt* s) {
+             records.seats.push_back({columnText(s, 0), sqlite3_column_int(s, 1), columnText(s, 2),
+                                      columnText(s, 3), sqlite3_column_int(s, 4)});
+         });
+    each("SELECT code, game, seed FROM games ORDER BY code, game", [&](sqlite3_stmt* s) {
+        records.games.push_back({columnText(s, 0), sqlite3_column_int(s, 1),
+                                 std::bit_cast<std::uint64_t>(sqlite3_column_int64(s, 2))});
+    });
+    each("SELECT code, game, number, kind, value, at FROM moves ORDER BY code, game, number",
+         [&](sqlite3_stmt* s) {
+             records.moves.push_back({columnText(s, 0), sqlite3_column_int(s, 1),
+                                      sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
+                                      sqlite3_column_int(s, 4), sqlite3_column_int64(s, 5)});
+         });
+    each("COMMIT", [](sqlite3_stmt*) {});
+    if (!good) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            execute("ROLLBACK");
+        }
+        error = m_error;
+        records = {};
+        return false;
+    }
+    return true;
+}
+
+bool SqliteRoomStore::addRecords(const StoreRecords& records, std::string& error)
+{
+    std::string present;
+    const bool done = transaction([&] {
+        sqlite3_stmt* find = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM rooms WHERE code = ?1", -1, &find, nullptr) !=
+            SQLITE_OK) {
+            noteError();
+            return false;
+        }
+        for (const auto& row : records.rooms) {
+            sqlite3_reset(find);
+            bindText(find, 1, row.code);
+            if (sqlite3_step(find) == SQLITE_ROW) {
+                present = row.code;
+                break;
+            }
+        }
+        sqlite3_finalize(find);
+        if (!present.empty()) {
+            m_error = "the database already holds room " + present +
+                      ": a copy goes into a database without any of its rooms";
+            return false;
+        }
+        for (const auto& row : records.rooms) {
+            sqlite3_stmt* statement = prepared(InsertRoom);
+            bindText(statement, 1, row.code);
+            sqlite3_bind_int(statement, 2, row.seats);
+            sqlite3_bind_int64(statement, 3, row.active);
+            sqlite3_bind_int(statement, 4, row.away);
+            if (!run(statement)) {
+                return false;
+            }
+        }
+        for (const auto& row : records.seats) {
+            sqlite3_stmt* statement = prepared(InsertSeat);
+            bindText(statement, 1, row.code);
+            sqlite3_bind_int(statement, 2, row.seat);
+            bindText(statement, 3, row.name);
+            bindText(statement, 4, row.token);
+            sqlite3_bind_int(statement, 5, row.computer);
+            if (!run(statement)) {
+                return false;
+            }
+        }
+        for (const auto& row : records.games) {
+            sqlite3_stmt* statement = prepared(InsertGame);
+            bindText(statement, 1, row.code);
+            sqlite3_bind_int(statement, 2, row.game);
+            sqlite3_bind_int64(statement, 3, std::bit_cast<std::int64_t>(row.seed));
+            if (!run(statement)) {
+                return false;
+            }
+        }
+        for (const auto& row : records.moves) {
+            sqlite3_stmt* statement = prepared(InsertMove);
+            bindText(statement, 1, row.code);
+            sqlite3_bind_int(statement, 2, row.game);
+            sqlite3_bind_int(statement, 3, row.number);
+            sqlite3_bind_int(statement, 4, row.kind);
+            sqlite3_bind_int(statement, 5, row.value);
+            sqlite3_bind_int64(statement, 6, row.at);
+            if (!run(statement)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!done) {
+        error = m_error.empty() ? "the database is not open" : m_error;
+        return false;
+    }
+    checkpoint(true);
     return true;
 }

@@ -52,6 +52,9 @@ public:
     // (a passive checkpoint): when the log has grown to CheckpointPages since
     // the last one, or always when forced.
     void checkpoint(bool force);
+    bool readRecords(StoreRecords& records, std::string& error) override;
+    bool addRecords(const StoreRecords& records, std::string& error) override;
+
     // Whether a room with this code has a record; false also on an error.
     bool hasRoom(const std::string& code);
 
@@ -76,8 +79,13 @@ private:
     };
 
     bool openDatabase(const std::string& path, bool fullSync);
-    // Adds the columns a file from an older server lacks.
+    // The version of the file's tables (StoreSchema.h); false on an error.
+    bool readVersion(int& version);
+    // Makes the tables of an empty file, or takes an older file's to the
+    // current version, in one transaction.
     bool upgrade();
+    // The first column of the first row of sql, when there is a row.
+    bool queryNumber(const char* sql, std::int64_t& value, bool& found);
     bool write(const StoreWrite& write);
     void close();
     bool execute(const char* sql);

@@ -43,7 +43,12 @@ void StoreWriter::handClaim(Claimed done, ClaimResult result)
 
 void StoreWriter::checkOwnership()
 {
-    if (!m_store.takeOwnershipLoss() || !m_lost) {
+    const std::uint64_t generation = m_store.ownershipGeneration();
+    if (generation == m_generation) {
+        return;
+    }
+    m_generation = generation;
+    if (!m_lost) {
         return;
     }
     if (m_post) {
@@ -59,6 +64,9 @@ void StoreWriter::carryOut(Job& job)
     case Job::Kind::Commit: {
         CommitResult result;
         result.committed = m_store.commit(job.batch, result.error);
+        if (!result.committed) {
+            result.takenCode = m_store.takenCode();
+        }
         checkOwnership();
         hand(std::move(job.done), std::move(result));
         break;
@@ -98,7 +106,7 @@ void StoreWriter::enqueue(Job job)
     }
     switch (job.kind) {
     case Job::Kind::Commit:
-        hand(std::move(job.done), {false, "the server is shutting down"});
+        hand(std::move(job.done), {false, "the server is shutting down", {}});
         break;
     case Job::Kind::Claim: {
         ClaimResult result;

@@ -7,6 +7,7 @@
 #include "server/RoomStore.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,9 @@ struct CommitResult
 {
     bool committed = false;
     std::string error; // why not, when not
+    // The code of a new room that another server made first, when that is why
+    // the batch failed (RoomStore::takenCode).
+    std::string takenCode;
 };
 
 // What a claim of a room found, and the room when it is this server's now.
@@ -65,7 +69,7 @@ public:
     // Lets another server claim the room (RoomStore::releaseRoom).
     void release(std::string code);
     // Run (through post when there is one) whenever the store reports that
-    // it lost its rooms; see RoomStore::takeOwnershipLoss.
+    // it lost its rooms; see RoomStore::ownershipGeneration.
     void setOwnershipLost(Task lost) { m_lost = std::move(lost); }
     // Commits every batch handed over and not yet committed, then ends the
     // thread; their results are still posted. Later batches are refused.
@@ -95,6 +99,8 @@ private:
     Mode m_mode;
     Post m_post;
     Task m_lost;
+    // The store's ownership generation when the writer last looked.
+    std::uint64_t m_generation = 0;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

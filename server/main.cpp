@@ -7,6 +7,8 @@
 #include "server/FileLimit.h"
 #include "server/Log.h"
 #include "server/NetworkServer.h"
+#include "server/OpenStore.h"
+#include "server/PostgresRoomStore.h"
 #include "server/RoomService.h"
 #include "server/SqliteRoomStore.h"
 #include "server/StaticSite.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +36,10 @@ Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
 
   --address ADDRESS        the IP address to listen on (default 127.0.0.1)
   --port N                 the port (default 8080; 0 takes a free one)
-  --database PATH          the SQLite file of the rooms (default tumblevale-online.sqlite)
+  --database PATH|URI      where the rooms are kept: the path of an SQLite file
+                           (default tumblevale-online.sqlite), or a PostgreSQL
+                           connection URI, postgresql://USER@HOST:PORT/DATABASE
+                           (postgres:// too), for a database several servers share
   --site DIR               the site's folder, as scripts/web_build.sh makes it
                            (default: none; only the WebSocket is served)
   --room-idle-hours H      remove rooms idle longer than this (default 24)
@@ -58,11 +64,17 @@ Serves the Tumblevale site and its online game (WebSocket at /play) on one port.
                            survives the server's crash; full: also the machine's)
   --remove-room CODE       remove the room from the database and exit (for a
                            room the start set aside as damaged)
+  --copy-store FROM TO     copy every room, as it is, from one store to another
+                           (each an SQLite path or a PostgreSQL URI; TO must hold
+                           none of FROM's rooms), print how many rooms and moves,
+                           and exit; stop the servers that use FROM first
   --help                   show this and exit
 
 On start it prints "listening on http://ADDRESS:PORT/", after
 "metrics on http://ADDRESS:PORT/" when there is an operator's port. Its log
-goes to standard error. A database it cannot read ends it with exit status 1.
+goes to standard error. A database it cannot read or reach, or one of a newer
+server's version, ends it with exit status 1. The server makes the tables of an
+empty database and upgrades an older server's in place.
 )";
 
 struct Options
@@ -75,6 +87,8 @@ struct Options
     double unusedHours = 1;
     std::size_t roomsPerAddress = 100;
     std::string removeRoom;
+    std::string copyFrom;
+    std::string copyTo;
     std::size_t maxRooms = 10000;
     std::size_t maxConnections = 10000;
     double rate = 20;
@@ -118,6 +132,15 @@ int parse(int argc, char** argv, Options& options)
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
             return 2;
+        }
+        if (option == "--copy-store") {
+            if (i + 2 >= argc || argv[i + 1][0] == '\0' || argv[i + 2][0] == '\0') {
+                std::fprintf(stderr, "tumblevale-server: --copy-store needs FROM and TO (see --help)\n");
+                return 1;
+            }
+            options.copyFrom = argv[++i];
+            options.copyTo = argv[++i];
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "tumblevale-server: %s needs a value (see --help)\n", argv[i]);
@@ -182,6 +205,74 @@ int parse(int argc, char** argv, Options& options)
     return 0;
 }
 
+// The database as the log may show it: a URI without its password.
+std::string shown(const std::string& database)
+{
+    if (!PostgresRoomStore::isUri(database)) {
+        return database;
+    }
+    const std::size_t scheme = database.find("://") + 3;
+    const std::size_t at = database.find('@', scheme);
+    const std::size_t colon = database.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at) {
+        return database;
+    }
+    return database.substr(0, colon + 1) + "***" + database.substr(at);
+}
+
+int removeRoom(RoomStore& store, const Options& options)
+{
+    const std::string& code = options.removeRoom;
+    StoredRoom room;
+    std::string error;
+    switch (store.claimRoom(code, room, error)) {
+    case RoomStore::Claim::Owned:
+        break;
+    case RoomStore::Claim::Missing:
+        LogError("no room " + code + " in " + shown(options.database));
+        return 1;
+    case RoomStore::Claim::Elsewhere:
+        LogError("room " + code + " is held by a running server; stop it first");
+        return 1;
+    case RoomStore::Claim::Failed:
+        LogError("cannot read room " + code + ": " + error);
+        return 1;
+    }
+    std::string removeError;
+    if (!store.commit({RoomStore::removeRoomWrite(code)}, removeError)) {
+        LogError("cannot remove room " + code + ": " + removeError);
+        return 1;
+    }
+    if (auto* sqlite = dynamic_cast<SqliteRoomStore*>(&store)) {
+        sqlite->checkpoint(true);
+    }
+    std::printf("room %s removed from %s\n", code.c_str(), shown(options.database).c_str());
+    return 0;
+}
+
+int copyStore(const Options& options)
+{
+    std::string error;
+    const std::unique_ptr<RoomStore> from = OpenRoomStore(options.copyFrom, options.fullSync, error);
+    if (!from) {
+        LogError("cannot open the database " + shown(options.copyFrom) + ": " + error);
+        return 1;
+    }
+    const std::unique_ptr<RoomStore> to = OpenRoomStore(options.copyTo, options.fullSync, error);
+    if (!to) {
+        LogError("cannot open the database " + shown(options.copyTo) + ": " + error);
+        return 1;
+    }
+    StoreCopyCounts counts;
+    if (!CopyRoomStore(*from, *to, counts, error)) {
+        LogError("cannot copy " + shown(options.copyFrom) + " to " + shown(options.copyTo) + ": " + error);
+        return 1;
+    }
+    std::printf("copied %zu rooms and %zu moves from %s to %s\n", counts.rooms, counts.moves,
+                shown(options.copyFrom).c_str(), shown(options.copyTo).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,36 +293,32 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    SqliteRoomStore store;
-    if (!store.open(options.database, options.fullSync)) {
-        LogError("cannot open the database " + options.database + ": " + store.error());
+    if (!options.copyFrom.empty()) {
+        return copyStore(options);
+    }
+    std::string error;
+    const std::unique_ptr<RoomStore> opened = OpenRoomStore(options.database, options.fullSync, error);
+    if (!opened) {
+        LogError("cannot open the database " + shown(options.database) + ": " + error);
         return 1;
     }
+    RoomStore& store = *opened;
     if (!options.removeRoom.empty()) {
-        if (!store.hasRoom(options.removeRoom)) {
-            LogError("no room " + options.removeRoom + " in " + options.database);
-            return 1;
-        }
-        if (!store.removeRoom(options.removeRoom)) {
-            LogError("cannot remove room " + options.removeRoom + ": " + store.error());
-            return 1;
-        }
-        store.checkpoint(true);
-        std::printf("room %s removed from %s\n", options.removeRoom.c_str(), options.database.c_str());
-        return 0;
+        return removeRoom(store, options);
     }
     ServiceLimits limits;
     limits.maxRooms = options.maxRooms;
     limits.idleSeconds = std::max<std::int64_t>(1, std::llround(options.idleHours * 3600));
     limits.unusedSeconds = std::max<std::int64_t>(1, std::llround(options.unusedHours * 3600));
     limits.roomsPerAddress = options.roomsPerAddress;
+    // Rooms that no server holds grow old in the database itself.
+    store.setIdleSeconds(limits.idleSeconds);
     RoomService service(store, limits);
-    std::string error;
     if (!service.restore(error)) {
-        LogError("cannot read the rooms from the database " + options.database + ": " + error);
+        LogError("cannot read the rooms from the database " + shown(options.database) + ": " + error);
         return 1;
     }
-    LogInfo(std::to_string(service.roomCount()) + " rooms restored from " + options.database +
+    LogInfo(std::to_string(service.roomCount()) + " rooms restored from " + shown(options.database) +
             (service.setAside().empty()
                  ? std::string()
                  : "; " + std::to_string(service.setAside().size()) + " set aside"));

@@ -12,6 +12,7 @@
 #include "server/RoomStore.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,12 +194,7 @@ public:
             m_data.owners.erase(owner);
         }
     }
-    bool takeOwnershipLoss() override
-    {
-        const bool lost = m_lost;
-        m_lost = false;
-        return lost;
-    }
+    std::uint64_t ownershipGeneration() const override { return m_generation; }
 
     // The server's session ended: its rooms are free for any other.
     void die()
@@ -210,7 +206,7 @@ public:
     void loseOwnership()
     {
         die();
-        m_lost = true;
+        ++m_generation;
     }
     bool owns(const std::string& code) const
     {
@@ -224,5 +220,5 @@ public:
 private:
     MemoryRoomStore& m_data;
     int m_server;
-    bool m_lost = false;
+    std::uint64_t m_generation = 0;
 };
