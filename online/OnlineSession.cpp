@@ -186,8 +186,10 @@ std::string_view RefusalTextKey(Reason reason)
         return "refusedServerFull";
     case Reason::ServerError:
         return "refusedServerError";
+    // Another server holds the room for a moment: the client tries again,
+    // as after a lost connection.
     case Reason::RoomElsewhere:
-        return "refusedRoomElsewhere";
+        return "onlineLost";
     case Reason::NoRoom:
         return "refusedNoRoom";
     case Reason::BadToken:
