@@ -186,6 +186,10 @@ std::string_view RefusalTextKey(Reason reason)
         return "refusedServerFull";
     case Reason::ServerError:
         return "refusedServerError";
+    // Another server holds the room for a moment: the client tries again,
+    // as after a lost connection.
+    case Reason::RoomElsewhere:
+        return "onlineLost";
     case Reason::NoRoom:
         return "refusedNoRoom";
     case Reason::BadToken:
@@ -339,6 +343,7 @@ OnlineSession::Outcome OnlineSession::receive(std::string_view text)
             case Reason::ServerFull:
             case Reason::ServerError:
             case Reason::RateLimited:
+            case Reason::RoomElsewhere:
                 return Outcome::Refused;
             default:
                 return Outcome::EntryRefused;

@@ -49,6 +49,7 @@ constexpr std::array<ReasonText, static_cast<std::size_t>(Reason::Count)> Reason
     {Reason::Watching, "watching", "A watcher cannot play or take a seat."},
     {Reason::ComputerPlays, "computer-plays", "The computer plays this seat until its turn ends."},
     {Reason::NotAway, "not-away", "That seat's player is not away long enough on their turn."},
+    {Reason::RoomElsewhere, "room-elsewhere", "The room is on another server for now; try again shortly."},
 }};
 
 const ReasonText& textOf(Reason reason)

@@ -56,6 +56,8 @@ enum class Reason {
     Watching,
     ComputerPlays,
     NotAway,
+    // Another server holds the room for now; the client tries again later.
+    RoomElsewhere,
     // How many reasons there are, None included; not a reason.
     Count,
 };

@@ -81,6 +81,8 @@ std::string MetricsText(const RoomService& service, std::size_t connections)
     sample(out, "commits_total", {}, std::to_string(metrics.commits));
     family(out, "commit_failures_total", "counter", "Store transactions that failed.");
     sample(out, "commit_failures_total", {}, std::to_string(metrics.commitFailures));
+    family(out, "room_claims_total", "counter", "Rooms asked of a shared store, to be served here.");
+    sample(out, "room_claims_total", {}, std::to_string(metrics.claims));
     family(out, "commit_seconds", "histogram",
            "Seconds from handing a batch of changes to the store to its commit.");
     const LatencyHistogram& histogram = metrics.commitSeconds;

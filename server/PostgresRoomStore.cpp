@@ -889,6 +889,11 @@ bool PostgresRoomStore::upkeepConnected()
     return true;
 }
 
+bool PostgresRoomStore::upkeepDue() const
+{
+    return m_idleSeconds > 0 && unixNow() - m_lastExpiry >= ExpiryIntervalSeconds;
+}
+
 void PostgresRoomStore::maintain()
 {
     const std::int64_t now = unixNow();

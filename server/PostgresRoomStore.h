@@ -75,6 +75,8 @@ public:
     // when another server holds any.
     bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) override;
     void maintain() override;
+    // True once ExpiryIntervalSeconds have passed since the last removal.
+    bool upkeepDue() const override;
 
     bool shared() const override { return true; }
     Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error) override;
@@ -122,5 +124,5 @@ private:
     // The upkeep's own connection and when it last removed idle rooms.
     std::mutex m_upkeepMutex;
     pg_conn* m_upkeep = nullptr;
-    std::int64_t m_lastExpiry = 0;
+    std::atomic<std::int64_t> m_lastExpiry{0};
 };

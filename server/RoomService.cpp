@@ -24,9 +24,11 @@ struct RoomEntry
     std::unique_ptr<Room> room;
     std::array<Connection*, MaxSeats + 1> connections{};
     std::int64_t lastActive = 0;
-    // A write of this room is collected or being committed; the room is as
-    // its last commit left it.
+    // A write of this room is collected or being committed, or the room is
+    // being claimed; the room is as its last commit left it.
     bool writing = false;
+    // How many of the room's writes are collected or being committed.
+    int writes = 0;
     std::deque<Waiting> waiting;
     std::vector<Connection*> watchers;
     // The current turn's game and seat, and when it began; when each seat's
@@ -57,6 +59,8 @@ struct RoomService::Pending
     int seat = 0;
     Move move;
     int computer = NoComputer;
+    // A removal that lets the shared store's room go once it is done.
+    bool release = false;
 };
 
 struct RoomService::Batch
@@ -101,6 +105,8 @@ RoomService::RoomService(RoomStore& store, ServiceLimits limits, Clock clock)
       m_clock(std::move(clock))
 {
     m_writer = m_inlineWriter.get();
+    m_shared = store.shared();
+    m_inlineWriter->setOwnershipLost([this] { ownershipLost(); });
     m_limits.unusedSeconds = std::min(m_limits.unusedSeconds, m_limits.idleSeconds);
 }
 
@@ -110,6 +116,7 @@ void RoomService::setWriter(StoreWriter& writer, Post post)
 {
     m_writer = &writer;
     m_post = std::move(post);
+    m_writer->setOwnershipLost([this] { ownershipLost(); });
 }
 
 std::int64_t RoomService::now() const
@@ -122,8 +129,46 @@ std::int64_t RoomService::now() const
         .count();
 }
 
+std::unique_ptr<Room> RoomService::rebuild(StoredRoom& record, std::string& damage)
+{
+    if (damage.empty() && (record.seatCount < 2 || record.seatCount > MaxSeats)) {
+        damage = "it has " + std::to_string(record.seatCount) + " seats";
+    }
+    if (damage.empty() && record.seats[1].name.empty()) {
+        damage = "seat 1 is empty";
+    }
+    if (!damage.empty()) {
+        return nullptr;
+    }
+    auto room = std::make_unique<Room>(record.code, record.seatCount, record.seed, record.game);
+    room->setAwaySeconds(std::clamp(record.awaySeconds, MinAwaySeconds, MaxAwaySeconds));
+    for (int seat = 1; seat <= record.seatCount; ++seat) {
+        Seat& player = record.seats[static_cast<std::size_t>(seat)];
+        if (!player.name.empty()) {
+            room->takeSeat(seat, std::move(player.name), std::move(player.token));
+        }
+        room->setComputer(seat, player.computer);
+    }
+    // Each move was made by the player whose turn it was.
+    for (std::size_t i = 0; i < record.moves.size(); ++i) {
+        const int seat = room->turns().CurrentPlayer();
+        const Reason refusal = room->checkStored(seat, record.moves[i]);
+        if (refusal != Reason::None) {
+            damage = "move " + std::to_string(i + 1) + " does not replay (" +
+                     std::string(ReasonCode(refusal)) + ")";
+            return nullptr;
+        }
+        room->apply(seat, record.moves[i]);
+    }
+    return room;
+}
+
 bool RoomService::restore(std::string& error)
 {
+    // Each server claims a shared store's rooms as they are asked for.
+    if (m_shared) {
+        return true;
+    }
     std::vector<StoredRoom> stored;
     if (!m_store.loadRooms(stored, error)) {
         return false;
@@ -132,36 +177,8 @@ bool RoomService::restore(std::string& error)
     std::size_t expired = 0;
     for (StoredRoom& record : stored) {
         std::string damage = record.damage;
-        if (damage.empty() && (record.seatCount < 2 || record.seatCount > MaxSeats)) {
-            damage = "it has " + std::to_string(record.seatCount) + " seats";
-        }
-        if (damage.empty() && record.seats[1].name.empty()) {
-            damage = "seat 1 is empty";
-        }
-        std::unique_ptr<Room> room;
-        if (damage.empty()) {
-            room = std::make_unique<Room>(record.code, record.seatCount, record.seed, record.game);
-            room->setAwaySeconds(std::clamp(record.awaySeconds, MinAwaySeconds, MaxAwaySeconds));
-            for (int seat = 1; seat <= record.seatCount; ++seat) {
-                Seat& player = record.seats[static_cast<std::size_t>(seat)];
-                if (!player.name.empty()) {
-                    room->takeSeat(seat, std::move(player.name), std::move(player.token));
-                }
-                room->setComputer(seat, player.computer);
-            }
-            // Each move was made by the player whose turn it was.
-            for (std::size_t i = 0; i < record.moves.size(); ++i) {
-                const int seat = room->turns().CurrentPlayer();
-                const Reason refusal = room->checkStored(seat, record.moves[i]);
-                if (refusal != Reason::None) {
-                    damage = "move " + std::to_string(i + 1) + " does not replay (" +
-                             std::string(ReasonCode(refusal)) + ")";
-                    break;
-                }
-                room->apply(seat, record.moves[i]);
-            }
-        }
-        if (!damage.empty()) {
+        std::unique_ptr<Room> room = rebuild(record, damage);
+        if (!room) {
             // Kept as it is for the operator to look at, and never served:
             // a room that is not what its seats saw would mislead them.
             LogWarn("room " + record.code + " set aside: " + damage +
@@ -190,6 +207,193 @@ bool RoomService::restore(std::string& error)
         LogInfo(std::to_string(expired) + " expired room(s) removed at the start");
     }
     return true;
+}
+
+void RoomService::load(Connection& connection, const ParsedMessage& parsed)
+{
+    const std::string code = parsed.message.room;
+    if (m_rooms.size() + m_loading.size() >= m_limits.maxRooms) {
+        refuse(connection, Reason::ServerFull);
+        return;
+    }
+    auto placed = m_loading.emplace(code, std::make_unique<RoomEntry>()).first;
+    RoomEntry& entry = *placed->second;
+    // Nothing is carried out in the room until it is here.
+    entry.writing = true;
+    if (!wait(connection, entry, parsed)) {
+        m_loading.erase(placed);
+        return;
+    }
+    ++m_metrics.claims;
+    m_writer->claim(code, [this, code](ClaimResult& result) { loaded(code, result); });
+}
+
+void RoomService::loaded(const std::string& code, ClaimResult& result)
+{
+    const auto found = m_loading.find(code);
+    if (found == m_loading.end()) {
+        return;
+    }
+    std::unique_ptr<RoomEntry> entry = std::move(found->second);
+    m_loading.erase(found);
+    switch (result.claim) {
+    case RoomStore::Claim::Owned:
+        break;
+    case RoomStore::Claim::Elsewhere:
+        refuseLoad(code, std::move(entry), Reason::RoomElsewhere);
+        return;
+    case RoomStore::Claim::Missing:
+        refuseLoad(code, std::move(entry), Reason::NoRoom);
+        return;
+    case RoomStore::Claim::Failed:
+        LogError("room " + code + " could not be claimed: " + result.error);
+        refuseLoad(code, std::move(entry), Reason::ServerError);
+        return;
+    }
+    std::string damage = result.room.damage;
+    std::unique_ptr<Room> room = rebuild(result.room, damage);
+    if (!room) {
+        LogWarn("room " + code + " set aside: " + damage + "; remove it with --remove-room " + code);
+        m_setAside.insert(code);
+        m_writer->release(code);
+        refuseLoad(code, std::move(entry), Reason::NoRoom);
+        return;
+    }
+    entry->room = std::move(room);
+    entry->lastActive = result.room.lastActive;
+    const std::int64_t time = now();
+    if (time >= expiryOf(*entry)) {
+        // Removed as the start-up of a server with a store of its own would,
+        // and let go once that is done.
+        Pending pending;
+        pending.action = Pending::Action::Remove;
+        pending.write = RoomStore::removeRoomWrite(code);
+        pending.release = true;
+        collect(std::move(pending));
+        refuseLoad(code, std::move(entry), Reason::NoRoom);
+        settle();
+        return;
+    }
+    noteActivity(*entry, entry->lastActive);
+    // Every seat is away until its player comes back, as after a restart.
+    entry->leftAt.fill(time);
+    noteTurn(*entry, time);
+    entry->writing = false;
+    RoomEntry& placed = *m_rooms.emplace(code, std::move(entry)).first->second;
+    pace(placed);
+    drain(placed);
+    // A resume with a wrong key leaves the room as empty as it came.
+    dropIfIdle(code);
+    settle();
+}
+
+void RoomService::refuseLoad(const std::string& code, std::unique_ptr<RoomEntry> entry, Reason reason)
+{
+    std::deque<RoomEntry::Waiting> waiting;
+    waiting.swap(entry->waiting);
+    for (RoomEntry::Waiting& each : waiting) {
+        each.connection->m_waitingIn = nullptr;
+        each.connection->m_blocks = 0;
+    }
+    entry.reset();
+    // Those that asked for the room hear why not; what their connections
+    // sent after it is carried out as if the room had never been asked for.
+    for (RoomEntry::Waiting& each : waiting) {
+        Connection& connection = *each.connection;
+        const ClientMessage& message = each.parsed.message;
+        const bool enters = message.type == MessageType::Join || message.type == MessageType::Resume ||
+                            message.type == MessageType::Watch;
+        if (each.parsed.refusal == Reason::None && enters && message.room == code &&
+            !connection.m_waitingIn && !connection.m_entry && !connection.m_watching) {
+            refuse(connection, reason);
+        } else {
+            deliver(connection, each.parsed, false);
+        }
+    }
+}
+
+void RoomService::dropIfIdle(std::string code)
+{
+    if (!m_shared) {
+        return;
+    }
+    const auto found = m_rooms.find(code);
+    if (found == m_rooms.end()) {
+        return;
+    }
+    const RoomEntry& entry = *found->second;
+    if (entry.writing || entry.writes > 0 || !entry.waiting.empty() || !entry.watchers.empty()) {
+        return;
+    }
+    for (const Connection* connection : entry.connections) {
+        if (connection) {
+            return;
+        }
+    }
+    m_rooms.erase(found);
+    // After the room's last write, in the writer's order.
+    m_writer->release(code);
+}
+
+void RoomService::ownershipLost()
+{
+    LogWarn("the store no longer holds this server's rooms: " + std::to_string(m_rooms.size()) +
+            " room(s) dropped, their connections closed");
+    std::unordered_set<RoomEntry*> gone;
+    for (auto& [code, entry] : m_rooms) {
+        gone.insert(entry.get());
+    }
+    std::unordered_set<Connection*> closing;
+    // A create or join of a dropped room that is on its way answers nobody.
+    const auto let = [&](Batch& batch) {
+        for (Pending& pending : batch.pending) {
+            if (pending.entry && gone.count(pending.entry) != 0 && pending.connection) {
+                --pending.connection->m_writes;
+                closing.insert(pending.connection);
+                pending.connection = nullptr;
+            }
+        }
+    };
+    if (m_collecting) {
+        let(*m_collecting);
+    }
+    for (auto& batch : m_committing) {
+        let(*batch);
+    }
+    for (auto& [code, entry] : m_rooms) {
+        for (Connection*& connection : entry->connections) {
+            if (connection) {
+                connection->m_entry = nullptr;
+                connection->m_seat = 0;
+                closing.insert(connection);
+                connection = nullptr;
+            }
+        }
+        for (Connection* watcher : entry->watchers) {
+            watcher->m_watching = nullptr;
+            closing.insert(watcher);
+        }
+        entry->watchers.clear();
+        for (RoomEntry::Waiting& each : entry->waiting) {
+            closing.insert(each.connection);
+        }
+        entry->waiting.clear();
+    }
+    for (Connection* connection : closing) {
+        if (connection->m_waitingIn && gone.count(connection->m_waitingIn) != 0) {
+            connection->m_waitingIn = nullptr;
+            connection->m_blocks = 0;
+        }
+    }
+    for (auto& [code, entry] : m_rooms) {
+        if (entry->writes > 0) {
+            m_orphans.push_back(std::move(entry));
+        }
+    }
+    m_rooms.clear();
+    for (Connection* connection : closing) {
+        connection->close();
+    }
 }
 
 const Room* RoomService::room(const std::string& code) const
@@ -248,6 +452,15 @@ void RoomService::deliver(Connection& connection, const ParsedMessage& parsed, b
                     message.type == MessageType::Watch)) {
         const auto found = m_rooms.find(message.room);
         target = found == m_rooms.end() ? nullptr : found->second.get();
+        if (!target && m_shared) {
+            const auto loading = m_loading.find(message.room);
+            if (loading != m_loading.end()) {
+                target = loading->second.get();
+            } else if (m_setAside.count(message.room) == 0) {
+                load(connection, parsed);
+                return;
+            }
+        }
     }
     if (target && target->writing) {
         wait(connection, *target, parsed);
@@ -407,14 +620,14 @@ void RoomService::create(Connection& connection, const ClientMessage& message)
         refuse(connection, Reason::RateLimited);
         return;
     }
-    if (m_rooms.size() >= m_limits.maxRooms) {
+    if (m_rooms.size() + m_loading.size() >= m_limits.maxRooms) {
         refuse(connection, Reason::ServerFull);
         return;
     }
     std::string code;
     for (int attempt = 0; attempt < 4 && code.empty(); ++attempt) {
         code = NewRoomCode();
-        if (m_rooms.count(code) != 0 || m_setAside.count(code) != 0) {
+        if (m_rooms.count(code) != 0 || m_loading.count(code) != 0 || m_setAside.count(code) != 0) {
             code.clear();
         }
     }
@@ -775,6 +988,7 @@ void RoomService::disconnected(Connection& connection)
         eraseWatcher(watched->watchers, connection);
         connection.m_watching = nullptr;
         broadcast(*watched);
+        dropIfIdle(watched->room->code());
         return;
     }
     RoomEntry* entry = connection.m_entry;
@@ -789,6 +1003,7 @@ void RoomService::disconnected(Connection& connection)
     connection.m_seat = 0;
     broadcast(*entry);
     pace(*entry);
+    dropIfIdle(entry->room->code());
 }
 
 void RoomService::forget(Connection& connection)
@@ -883,6 +1098,7 @@ std::optional<std::int64_t> RoomService::expire()
         Pending pending;
         pending.action = Pending::Action::Remove;
         pending.write = RoomStore::removeRoomWrite(it->first);
+        pending.release = m_shared;
         collect(std::move(pending));
         it = m_rooms.erase(it);
     }
@@ -904,6 +1120,7 @@ void RoomService::collect(Pending pending)
     }
     if (pending.entry) {
         pending.entry->writing = true;
+        ++pending.entry->writes;
     }
     if (pending.connection) {
         ++pending.connection->m_writes;
@@ -1009,6 +1226,12 @@ void RoomService::committed(const CommitResult& result)
             drain(*pending.entry);
         }
     }
+    if (!m_orphans.empty()) {
+        std::erase_if(m_orphans, [](const std::unique_ptr<RoomEntry>& entry) { return entry->writes == 0; });
+    }
+    for (const Pending& pending : batch->pending) {
+        dropIfIdle(pending.write.code);
+    }
     if (m_collecting && !m_collecting->pending.empty()) {
         scheduleFlush();
     }
@@ -1024,6 +1247,10 @@ void RoomService::finish(Pending& pending, bool done)
     RoomEntry* const entry = pending.entry;
     if (entry) {
         entry->writing = false;
+        --entry->writes;
+    }
+    if (pending.release) {
+        m_writer->release(pending.write.code);
     }
     if (!done) {
         if (connection) {
@@ -1112,7 +1339,10 @@ void RoomService::failedCreate(RoomEntry& entry)
         each.connection->m_blocks = 0;
     }
     const std::string code = entry.room->code();
-    m_rooms.erase(code);
+    const auto found = m_rooms.find(code);
+    if (found != m_rooms.end() && found->second.get() == &entry) {
+        m_rooms.erase(found);
+    }
     for (RoomEntry::Waiting& each : waiting) {
         deliver(*each.connection, each.parsed, false);
     }

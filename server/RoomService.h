@@ -23,7 +23,9 @@
 class Room;
 class RoomStore;
 class StoreWriter;
+struct ClaimResult;
 struct CommitResult;
+struct StoredRoom;
 
 // One client's connection as the rooms see it: it can be sent messages and
 // be closed. The service notes on it which room and seat it holds.
@@ -92,6 +94,12 @@ struct ServiceLimits
 // changes nothing. While a room has a write on its way, later messages for it
 // wait in order (MaxWaiting of them), and so do the later messages of a
 // connection whose create or join is on its way.
+//
+// With a store that several servers share, the service holds only the rooms
+// somebody is in: a join, resume or watch for a room it does not hold has the
+// writer claim the room and read it, and the room's messages wait meanwhile
+// as behind a write. A room whose last connection left, with nothing on its
+// way, is dropped and released for any server to claim.
 class RoomService
 {
 public:
@@ -129,7 +137,12 @@ public:
     // seed, and removes those idle too long. A room whose records cannot make
     // it again is set aside: logged, left in the store and not served. False
     // with error set when the store cannot be read; nothing is served then.
+    // A shared store's rooms are left to be claimed one by one.
     bool restore(std::string& error);
+    // The store no longer holds this server's rooms: every room is dropped,
+    // its connections closed so that their clients come back and the room is
+    // claimed again wherever it is. What was committed stays committed.
+    void ownershipLost();
 
     // One text frame from the connection.
     void receive(Connection& connection, std::string_view text);
@@ -164,6 +177,8 @@ public:
     bool storeReachable() const;
 
     std::size_t roomCount() const { return m_rooms.size(); }
+    // Rooms whose claim is on its way.
+    std::size_t loadingCount() const { return m_loading.size(); }
     // The codes of the rooms set aside at the start.
     const std::unordered_set<std::string>& setAside() const { return m_setAside; }
     // What the service has counted since it started, for /metrics; the
@@ -217,6 +232,18 @@ private:
     // Notes a new turn's start once its seat or game changed.
     void noteTurn(RoomEntry& entry, std::int64_t time);
     std::string stateOf(RoomEntry& entry, int rollSeat);
+    // Has the writer claim the room of a join, resume or watch that this
+    // server does not hold; the message waits for it.
+    void load(Connection& connection, const ParsedMessage& parsed);
+    void loaded(const std::string& code, ClaimResult& result);
+    // Hands the waiting messages of a room that could not be loaded back:
+    // those that asked to enter it are refused with reason.
+    void refuseLoad(const std::string& code, std::unique_ptr<RoomEntry> entry, Reason reason);
+    // Builds a stored room again by replaying its moves; null with damage
+    // set when its records cannot make it again.
+    static std::unique_ptr<Room> rebuild(StoredRoom& record, std::string& damage);
+    // Drops a shared store's room that nobody is in and nothing waits for.
+    void dropIfIdle(std::string code);
     // The room that a connection without a seat asks to enter, or null after
     // refusing it.
     RoomEntry* roomToEnter(Connection& connection, const std::string& code);
@@ -244,6 +271,13 @@ private:
     ServiceLimits m_limits;
     Clock m_clock;
     std::unordered_map<std::string, std::unique_ptr<RoomEntry>> m_rooms;
+    // The store is shared by several servers: rooms are claimed one by one.
+    bool m_shared = false;
+    // Rooms being claimed, without a Room yet: only their waiting messages.
+    std::unordered_map<std::string, std::unique_ptr<RoomEntry>> m_loading;
+    // Rooms dropped when ownership was lost whose writes are still on their
+    // way; gone once those came back.
+    std::vector<std::unique_ptr<RoomEntry>> m_orphans;
     std::unordered_set<std::string> m_setAside;
     struct AddressCreates
     {

@@ -65,6 +65,7 @@ struct ServerMetrics
     std::uint64_t moves = 0;   // moves carried out (stored and sent)
     std::uint64_t commits = 0; // store transactions committed
     std::uint64_t commitFailures = 0;
+    std::uint64_t claims = 0; // rooms of a shared store asked for
     std::array<std::uint64_t, ReasonCount> refusals{}; // by Reason
     std::array<std::uint64_t, static_cast<std::size_t>(ClosedBy::Count)> closed{};
     LatencyHistogram commitSeconds; // from handing a batch to the store to its commit

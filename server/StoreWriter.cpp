@@ -4,6 +4,8 @@
 
 #include "server/StoreWriter.h"
 
+#include <memory>
+
 StoreWriter::StoreWriter(RoomStore& store, Mode mode, Post post)
     : m_store(store), m_mode(mode), m_post(std::move(post))
 {
@@ -27,49 +29,69 @@ void StoreWriter::hand(Done done, CommitResult result)
     }
 }
 
-void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
+void StoreWriter::handClaim(Claimed done, ClaimResult result)
 {
-    if (m_mode == Mode::Inline) {
-        CommitResult result;
-        result.committed = m_store.commit(batch, result.error);
-        if (!result.committed) {
-            result.takenCode = m_store.takenCode();
-        }
-        hand(std::move(done), std::move(result));
-        m_store.maintain();
-        return;
+    if (m_post) {
+        // A std::function must be copyable, so the room travels in a shared
+        // box rather than by value in the task.
+        auto box = std::make_shared<ClaimResult>(std::move(result));
+        m_post([done = std::move(done), box] { done(*box); });
+    } else {
+        done(result);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_stopping) {
-            m_jobs.push_back({std::move(batch), std::move(done)});
-            m_wake.notify_one();
-            return;
-        }
-    }
-    hand(std::move(done), {false, "the server is shutting down", {}});
 }
 
-void StoreWriter::run()
+void StoreWriter::checkOwnership()
 {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) {
-                return;
-            }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
+    const std::uint64_t generation = m_store.ownershipGeneration();
+    if (generation == m_generation) {
+        return;
+    }
+    m_generation = generation;
+    if (!m_lost) {
+        return;
+    }
+    if (m_post) {
+        m_post(m_lost);
+    } else {
+        m_lost();
+    }
+}
+
+void StoreWriter::carryOut(Job& job)
+{
+    switch (job.kind) {
+    case Job::Kind::Commit: {
         CommitResult result;
         result.committed = m_store.commit(job.batch, result.error);
         if (!result.committed) {
             result.takenCode = m_store.takenCode();
         }
+        checkOwnership();
         hand(std::move(job.done), std::move(result));
-        if (m_store.upkeepDue()) {
+        break;
+    }
+    case Job::Kind::Claim: {
+        ClaimResult result;
+        result.claim = m_store.claimRoom(job.code, result.room, result.error);
+        // A loss found by this claim is handed back before the claim's own
+        // result, so that the room claimed on the new session stays.
+        checkOwnership();
+        handClaim(std::move(job.claimed), std::move(result));
+        break;
+    }
+    case Job::Kind::Release:
+        m_store.releaseRoom(job.code);
+        checkOwnership();
+        break;
+    }
+}
+
+void StoreWriter::enqueue(Job job)
+{
+    if (m_mode == Mode::Inline) {
+        carryOut(job);
+        if (job.kind == Job::Kind::Commit && m_store.upkeepDue()) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_upkeepDue = true;
             m_upkeepWake.notify_one();

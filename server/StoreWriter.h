@@ -7,6 +7,7 @@
 #include "server/RoomStore.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,8 +24,18 @@ struct CommitResult
     std::string takenCode;
 };
 
+// What a claim of a room found, and the room when it is this server's now.
+struct ClaimResult
+{
+    RoomStore::Claim claim = RoomStore::Claim::Failed;
+    StoredRoom room;
+    std::string error; // why it failed, when it did
+};
+
 // Commits the room service's batches to the store, each in one transaction,
-// in the order they were handed over, and hands each result back.
+// in the order they were handed over, and hands each result back. Claims and
+// releases of rooms in a shared store go the same way, in the same order, so
+// that a room is released only after its last write.
 //
 // Threaded, the writer owns the store on a thread of its own, so that the
 // thread serving the network never waits for the disk: a result goes back
@@ -40,6 +51,7 @@ public:
     using Task = std::function<void()>;
     using Post = std::function<void(Task)>;
     using Done = std::function<void(const CommitResult&)>;
+    using Claimed = std::function<void(ClaimResult&)>;
     enum class Mode { Inline, Threaded };
 
     // store must outlive the writer, and is the writer's alone until
@@ -51,6 +63,14 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
 
     void commit(std::vector<StoreWrite> batch, Done done);
+    // Claims the room and reads it (RoomStore::claimRoom); done is handed
+    // the result as a commit's is. After shutdown() the claim fails.
+    void claim(std::string code, Claimed done);
+    // Lets another server claim the room (RoomStore::releaseRoom).
+    void release(std::string code);
+    // Run (through post when there is one) whenever the store reports that
+    // it lost its rooms; see RoomStore::ownershipGeneration.
+    void setOwnershipLost(Task lost) { m_lost = std::move(lost); }
     // Commits every batch handed over and not yet committed, then ends the
     // thread; their results are still posted. Later batches are refused.
     void shutdown();
@@ -58,17 +78,29 @@ public:
 private:
     struct Job
     {
+        enum class Kind { Commit, Claim, Release };
+        Kind kind = Kind::Commit;
         std::vector<StoreWrite> batch;
         Done done;
+        std::string code;
+        Claimed claimed;
     };
 
     void run();
     void runUpkeep();
+    // Carries the job out on the calling thread and hands its result back.
+    void carryOut(Job& job);
     void hand(Done done, CommitResult result);
+    void handClaim(Claimed done, ClaimResult result);
+    void checkOwnership();
+    void enqueue(Job job);
 
     RoomStore& m_store;
     Mode m_mode;
     Post m_post;
+    Task m_lost;
+    // The store's ownership generation when the writer last looked.
+    std::uint64_t m_generation = 0;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

@@ -6,11 +6,13 @@
 
 // A room store in memory for the server's tests and its fuzzer. It needs
 // nothing but the store's interface, so that the fuzz build, which has no
-// test framework, can include it as well.
+// test framework, can include it as well. SharedMemoryStore stands for one
+// of several servers sharing it, as servers share a database.
 
 #include "server/RoomStore.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +55,8 @@ public:
     }
 
     std::map<std::string, StoredRoom> rooms;
+    // Which server owns each room, in the ownership mode (SharedMemoryStore).
+    std::map<std::string, int> owners;
     bool failing = false;
     bool unreadable = false;
     int writes = 0;
@@ -120,4 +124,101 @@ private:
         }
         return false;
     }
+};
+
+// One server's view of a MemoryRoomStore that several servers share: rooms
+// are claimed one by one, a room another server owns is refused, and so is
+// every write to it, as the database would. die() ends the server's session:
+// everything it owned is free at once.
+class SharedMemoryStore : public RoomStore
+{
+public:
+    SharedMemoryStore(MemoryRoomStore& data, int server) : m_data(data), m_server(server) {}
+
+    bool shared() const override { return true; }
+
+    bool commit(const std::vector<StoreWrite>& batch, std::string& error) override
+    {
+        for (const StoreWrite& write : batch) {
+            const auto owner = m_data.owners.find(write.code);
+            if (owner != m_data.owners.end() && owner->second != m_server) {
+                error = "room " + write.code + " belongs to server " + std::to_string(owner->second);
+                return false;
+            }
+            if (owner == m_data.owners.end() && write.kind != StoreWrite::Kind::CreateRoom &&
+                write.kind != StoreWrite::Kind::RemoveRoom) {
+                error = "room " + write.code + " is not claimed";
+                return false;
+            }
+        }
+        if (!m_data.commit(batch, error)) {
+            return false;
+        }
+        for (const StoreWrite& write : batch) {
+            if (write.kind == StoreWrite::Kind::CreateRoom) {
+                m_data.owners[write.code] = m_server;
+            } else if (write.kind == StoreWrite::Kind::RemoveRoom) {
+                m_data.owners.erase(write.code);
+            }
+        }
+        return true;
+    }
+    bool loadRooms(std::vector<StoredRoom>& all, std::string& error) override
+    {
+        return m_data.loadRooms(all, error);
+    }
+    Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error) override
+    {
+        claims.push_back(code);
+        if (m_data.failing) {
+            error = "the store is failing";
+            return Claim::Failed;
+        }
+        const auto owner = m_data.owners.find(code);
+        if (owner != m_data.owners.end() && owner->second != m_server) {
+            return Claim::Elsewhere;
+        }
+        const auto found = m_data.rooms.find(code);
+        if (found == m_data.rooms.end()) {
+            return Claim::Missing;
+        }
+        m_data.owners[code] = m_server;
+        room = found->second;
+        return Claim::Owned;
+    }
+    void releaseRoom(const std::string& code) override
+    {
+        releases.push_back(code);
+        const auto owner = m_data.owners.find(code);
+        if (owner != m_data.owners.end() && owner->second == m_server) {
+            m_data.owners.erase(owner);
+        }
+    }
+    std::uint64_t ownershipGeneration() const override { return m_generation; }
+
+    // The server's session ended: its rooms are free for any other.
+    void die()
+    {
+        std::erase_if(m_data.owners, [this](const auto& owner) { return owner.second == m_server; });
+    }
+    // The session ended and a new one began: the server is told at its next
+    // use of the store.
+    void loseOwnership()
+    {
+        die();
+        ++m_generation;
+    }
+    bool owns(const std::string& code) const
+    {
+        const auto owner = m_data.owners.find(code);
+        return owner != m_data.owners.end() && owner->second == m_server;
+    }
+
+    std::vector<std::string> claims;
+    std::vector<std::string> releases;
+
+private:
+    MemoryRoomStore& m_data;
+    int m_server;
+    std::uint64_t m_generation = 0;
 };

@@ -1153,3 +1153,279 @@ TEST_F(PacedRoomTest, AWatcherSeesEveryStateAndEveryMessageOfItsIsRefused)
 }
 
 } // namespace
+
+// Two servers over one shared store, each with a writer whose results the
+// test hands back: rooms are claimed as they are asked for, and a room lives
+// on one server at a time.
+class SharedRoomsTest : public testing::Test
+{
+protected:
+    SharedRoomsTest()
+    {
+        north.setWriter(northWriter, post);
+        south.setWriter(southWriter, post);
+    }
+
+    static ServiceLimits limits()
+    {
+        ServiceLimits limits;
+        limits.idleSeconds = 100;
+        return limits;
+    }
+
+    void send(RoomService& service, FakeConnection& connection, const Json& json)
+    {
+        service.receive(connection, json.dump());
+    }
+
+    // Runs what was posted, and what that posts, up to a bound.
+    void pump()
+    {
+        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+        ASSERT_TRUE(posted.empty());
+    }
+
+    // A room of two made on north, Ann's first roll played; returns its code
+    // and leaves both seats' tokens in annToken and bobToken.
+    std::string playedRoom(FakeConnection& ann, FakeConnection& bob)
+    {
+        send(north, ann, message({{"type", "create"}, {"name", "Ann"}, {"seats", 2}}));
+        pump();
+        const Json joined = ann.take().at(0);
+        const std::string code = joined["room"];
+        annToken = joined["token"];
+        send(north, bob, message({{"type", "join"}, {"room", code}, {"name", "Bob"}}));
+        pump();
+        bobToken = bob.take().at(0)["token"];
+        send(north, ann, message({{"type", "roll"}}));
+        pump();
+        ann.take();
+        bob.take();
+        return code;
+    }
+
+    static Json resume(const std::string& code, const std::string& token)
+    {
+        return message({{"type", "resume"}, {"room", code}, {"token", token}});
+    }
+
+    std::int64_t clock = 1000;
+    MemoryRoomStore data;
+    SharedMemoryStore northStore{data, 1};
+    SharedMemoryStore southStore{data, 2};
+    RoomService north{northStore, limits(), [this] { return clock; }};
+    RoomService south{southStore, limits(), [this] { return clock; }};
+    std::deque<StoreWriter::Task> posted;
+    StoreWriter::Post post = [this](StoreWriter::Task task) { posted.push_back(std::move(task)); };
+    StoreWriter northWriter{northStore, StoreWriter::Mode::Inline, post};
+    StoreWriter southWriter{southStore, StoreWriter::Mode::Inline, post};
+    std::string annToken, bobToken;
+};
+
+TEST_F(SharedRoomsTest, ARoomMovesToAnotherServerOnlyOnceItsOwnerLetItGo)
+{
+    FakeConnection ann, bob;
+    const std::string code = playedRoom(ann, bob);
+    EXPECT_TRUE(northStore.owns(code)) << "the creator's server owns the room";
+    std::string error;
+    ASSERT_TRUE(south.restore(error));
+    EXPECT_EQ(south.roomCount(), 0u) << "a shared store's rooms are not loaded at the start";
+
+    // While north holds the room, south refuses every way in and changes
+    // nothing, neither here nor there.
+    const std::string before = data.rooms.at(code).moves.empty() ? "" : "moved";
+    const Json asks[] = {
+        resume(code, bobToken),
+        message({{"type", "join"}, {"room", code}, {"name", "Cid"}}),
+        message({{"type", "watch"}, {"room", code}}),
+    };
+    for (const Json& ask : asks) {
+        FakeConnection other;
+        send(south, other, ask);
+        EXPECT_TRUE(other.messages.empty()) << "the answer waits for the claim: " << ask.dump();
+        pump();
+        ASSERT_EQ(other.messages.size(), 1u) << ask.dump();
+        EXPECT_EQ(other.last()["reason"], "room-elsewhere") << ask.dump();
+        EXPECT_EQ(south.roomCount(), 0u);
+        EXPECT_EQ(south.loadingCount(), 0u);
+    }
+    EXPECT_TRUE(northStore.owns(code));
+    EXPECT_TRUE(ann.messages.empty() && bob.messages.empty());
+    EXPECT_EQ(data.rooms.at(code).moves.size(), 1u);
+    EXPECT_EQ(before, "moved");
+
+    // The last connection to go lets the room go; the first to come back
+    // on south finds it exactly as it was.
+    const std::string seen = north.room(code)->stateJson({}, 0);
+    north.disconnected(ann);
+    EXPECT_EQ(north.roomCount(), 1u) << "Bob is still there";
+    EXPECT_TRUE(northStore.releases.empty());
+    north.disconnected(bob);
+    pump();
+    EXPECT_EQ(north.roomCount(), 0u);
+    EXPECT_EQ(northStore.releases, std::vector<std::string>{code});
+    EXPECT_FALSE(northStore.owns(code));
+
+    FakeConnection ann2, bob2;
+    send(south, bob2, resume(code, bobToken));
+    send(south, ann2, resume(code, annToken));
+    pump();
+    ASSERT_NE(south.room(code), nullptr);
+    EXPECT_EQ(south.room(code)->stateJson({}, 0), seen);
+    EXPECT_EQ(southStore.claims, (std::vector<std::string>{code, code, code, code}))
+        << "three refused claims, then one for both resumes";
+    ASSERT_FALSE(bob2.messages.empty());
+    EXPECT_EQ(bob2.messages.at(0)["type"], "joined");
+    EXPECT_EQ(bob2.messages.at(0)["seat"], 2);
+    EXPECT_EQ(bob2.last()["seq"], 1);
+    EXPECT_EQ(ann2.last()["seats"][1]["connected"], true);
+    send(south, ann2, message({{"type", "hold"}, {"die", 1}}));
+    pump();
+    EXPECT_EQ(bob2.last()["seq"], 2) << "the game goes on where it stood";
+    EXPECT_EQ(data.rooms.at(code).moves.size(), 2u);
+
+    // Now north is refused, until south's session ends with its server.
+    FakeConnection late;
+    send(north, late, resume(code, annToken));
+    pump();
+    EXPECT_EQ(late.last()["reason"], "room-elsewhere");
+    southStore.die();
+    late.take();
+    send(north, late, resume(code, annToken));
+    pump();
+    ASSERT_FALSE(late.messages.empty());
+    EXPECT_EQ(late.messages.at(0)["type"], "joined");
+    EXPECT_EQ(late.last()["seq"], 2);
+    north.forget(late);
+    south.forget(ann2);
+    south.forget(bob2);
+}
+
+TEST_F(SharedRoomsTest, MessagesWaitForTheClaimAndAFailedOneIsAnsweredAsNoClaim)
+{
+    FakeConnection ann, bob;
+    const std::string code = playedRoom(ann, bob);
+    north.disconnected(ann);
+    north.disconnected(bob);
+    pump();
+
+    // A resume, a move behind it, and another's watch: one claim, then
+    // each in its order.
+    FakeConnection back, watcher;
+    send(south, back, resume(code, annToken));
+    send(south, back, message({{"type", "hold"}, {"die", 2}}));
+    send(south, watcher, message({{"type", "watch"}, {"room", code}}));
+    EXPECT_EQ(south.loadingCount(), 1u);
+    EXPECT_TRUE(back.messages.empty());
+    pump();
+    EXPECT_EQ(southStore.claims.size(), 1u);
+    std::vector<Json> seen;
+    for (const Json& each : back.take()) {
+        seen.push_back(each["type"] == "state" ? Json(each["seq"]) : each["type"]);
+    }
+    // The watcher's arrival is shown to the seats as well.
+    EXPECT_EQ(Json(seen), Json::parse(R"(["joined",1,2,2])"));
+    EXPECT_EQ(watcher.messages.at(0)["type"], "watching");
+    EXPECT_EQ(watcher.last()["seq"], 2);
+    // The watcher alone keeps the room; its going lets it go.
+    south.disconnected(back);
+    EXPECT_EQ(south.roomCount(), 1u);
+    south.disconnected(watcher);
+    EXPECT_EQ(south.roomCount(), 0u);
+    EXPECT_FALSE(southStore.owns(code));
+
+    // What a claim finds when it does not make the room; the connection's
+    // next message is carried out as if it had never asked.
+    StoredRoom broken = data.rooms.at(code);
+    broken.code = "1234567890123";
+    broken.moves.insert(broken.moves.begin(), Move{MoveKind::Choose, 0});
+    data.rooms[broken.code] = broken;
+    StoredRoom old = data.rooms.at(code);
+    old.code = "1234567890124";
+    old.lastActive = clock - 1000;
+    data.rooms[old.code] = old;
+    struct Case
+    {
+        const char* what;
+        std::string code;
+        bool failing;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a code of no room", "9999999999999", false, "no-room"},
+        {"a failing store", code, true, "server-error"},
+        {"records that do not replay", broken.code, false, "no-room"},
+        {"a room idle too long", old.code, false, "no-room"},
+    };
+    for (const Case& c : cases) {
+        data.failing = c.failing;
+        FakeConnection asker;
+        send(south, asker, resume(c.code, annToken));
+        send(south, asker, message({{"type", "roll"}}));
+        pump();
+        ASSERT_EQ(asker.messages.size(), 2u) << c.what;
+        EXPECT_EQ(asker.messages[0]["reason"], c.reason) << c.what;
+        EXPECT_EQ(asker.messages[1]["reason"], "no-seat") << c.what;
+        EXPECT_EQ(south.roomCount(), 0u) << c.what;
+        EXPECT_EQ(south.loadingCount(), 0u) << c.what;
+        EXPECT_FALSE(southStore.owns(c.code)) << c.what;
+    }
+    data.failing = false;
+    EXPECT_EQ(data.rooms.count(broken.code), 1u) << "kept for the operator";
+    EXPECT_EQ(data.rooms.count(old.code), 0u) << "removed with its records";
+    const std::size_t claims = southStore.claims.size();
+    FakeConnection again;
+    send(south, again, resume(broken.code, annToken));
+    pump();
+    EXPECT_EQ(again.last()["reason"], "no-room");
+    EXPECT_EQ(southStore.claims.size(), claims) << "a room set aside is not claimed again";
+    EXPECT_EQ(data.rooms.at(code).moves.size(), 2u) << "the failed claim changed nothing";
+}
+
+TEST_F(SharedRoomsTest, ALostOwnershipDropsEveryRoomAndClosesItsConnections)
+{
+    FakeConnection ann, bob, watcher;
+    const std::string code = playedRoom(ann, bob);
+    send(north, watcher, message({{"type", "watch"}, {"room", code}}));
+    pump();
+    FakeConnection eve, fay;
+    send(north, eve, message({{"type", "create"}, {"name", "Eve"}, {"seats", 2}}));
+    pump();
+    const std::string other = eve.take().at(0)["room"];
+    ann.take();
+
+    // The store's session was lost and made again meanwhile: Ann's move is
+    // refused by it, and north learns that it holds nothing any more.
+    northStore.loseOwnership();
+    send(north, ann, message({{"type", "hold"}, {"die", 1}}));
+    pump();
+    for (FakeConnection* each : {&ann, &bob, &watcher, &eve}) {
+        EXPECT_TRUE(each->closed);
+    }
+    EXPECT_TRUE(ann.messages.empty()) << "a closed connection is told nothing more";
+    EXPECT_EQ(north.roomCount(), 0u);
+    EXPECT_EQ(data.rooms.at(code).moves.size(), 1u);
+    // A room is claimed anew by whichever server is asked first.
+    send(north, fay, message({{"type", "join"}, {"room", other}, {"name", "Fay"}}));
+    pump();
+    ASSERT_FALSE(fay.messages.empty());
+    EXPECT_EQ(fay.messages.at(0)["type"], "joined");
+    EXPECT_TRUE(northStore.owns(other));
+
+    // The pages come back wherever the proxy sends them.
+    FakeConnection ann2;
+    send(south, ann2, resume(code, annToken));
+    pump();
+    ASSERT_FALSE(ann2.messages.empty());
+    EXPECT_EQ(ann2.messages.at(0)["type"], "joined");
+    EXPECT_EQ(ann2.last()["seq"], 1);
+    for (FakeConnection* each : {&ann, &bob, &watcher, &eve}) {
+        north.disconnected(*each);
+    }
+    north.forget(fay);
+    south.forget(ann2);
+}

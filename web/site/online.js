@@ -107,6 +107,7 @@
     'computer-plays': 'refusedComputerPlays',
     'watching': 'refusedMove',
     'not-away': 'refusedMove',
+    'room-elsewhere': 'onlineLost',
   };
   // The only refusals of a seat's key that are final: the room is gone, or
   // the key is not one of its seats'. Any other refusal of a resume (a full
@@ -657,7 +658,12 @@
       return;
     }
     const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
-    const opened = new WebSocket(`${scheme}//${window.location.host}/play`);
+    // The room's code in the address lets a proxy in front of several
+    // servers bring every connection of a room to the server that holds it;
+    // a single server ignores it. A new room has no code yet.
+    const creating = request !== null && request.type === 'create';
+    const room = code && !creating ? `?room=${encodeURIComponent(code)}` : '';
+    const opened = new WebSocket(`${scheme}//${window.location.host}/play${room}`);
     socket = opened;
     opened.addEventListener('open', () => {
       if (token) {
@@ -708,6 +714,7 @@
 
   function receive(message) {
     if (message.type === 'joined') {
+      const created = request !== null && request.type === 'create';
       code = String(message.room);
       seat = message.seat;
       creator = Boolean(message.creator);
@@ -717,6 +724,16 @@
       notice = '';
       window.history.replaceState(null, '', `?room=${code}`);
       showRoom();
+      if (created && socket) {
+        // The room was made on whichever server took the creation: the seat
+        // is taken back at once on a connection that names the room, as
+        // every later one will.
+        const first = socket;
+        socket = null;
+        seat = 0;
+        first.close();
+        connect();
+      }
     } else if (message.type === 'watching') {
       code = String(message.room);
       request = null;
@@ -762,6 +779,16 @@
   function refused(reason) {
     const asked = request;
     const shown = ReasonKeys[reason] || 'refusedMove';
+    // Another server still holds the room for a moment (it is moving after
+    // a server's fault): the same request goes again on a new connection
+    // after the growing pause.
+    if (asked && reason === 'room-elsewhere') {
+      say(shown);
+      if (socket) {
+        socket.close();
+      }
+      return;
+    }
     // A refused create or join may be sent again with the form.
     request = null;
     if (asked && asked.type === 'resume') {

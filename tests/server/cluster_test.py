@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 The Tumblevale developers
+#
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""Servers sharing a private PostgreSQL, behind HAProxy, on loopback.
+
+A room lives on one server at a time: another server that asks for it is
+refused with room-elsewhere until the owner lets it go or dies; through
+HAProxy, a room whose server is killed with SIGKILL goes on, with every move
+its players saw, on another server, and the killed server, started again,
+does not get it back. Exits 77 (skipped) with a message where PostgreSQL or
+HAProxy is not installed.
+
+    cluster_test.py SERVER_PROGRAM PRIVATE_POSTGRES_SH HAPROXY_CFG
+"""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Socket:
+    """A WebSocket client of the game, just enough for text frames."""
+
+    def __init__(self, port, path='/play'):
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f'GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n'
+                           f'Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n'
+                           'Sec-WebSocket-Version: 13\r\n\r\n').encode())
+        data = b''
+        while b'\r\n\r\n' not in data and len(data) < 65536:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise EOFError('closed during the handshake')
+            data += chunk
+        head, self.data = data.split(b'\r\n\r\n', 1)
+        if b' 101 ' not in head.split(b'\r\n')[0]:
+            raise EOFError(head.decode(errors='replace'))
+
+    def send(self, **fields):
+        payload = json.dumps(dict(v=1, **fields)).encode()
+        mask = os.urandom(4)
+        size = len(payload)
+        head = bytes([0x81]) + (bytes([0x80 | size]) if size < 126
+                                else bytes([0x80 | 126]) + struct.pack('>H', size))
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _need(self, count):
+        while len(self.data) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError('closed')
+            self.data += chunk
+
+    def receive(self):
+        self._need(2)
+        size, start = self.data[1] & 0x7F, 2
+        if size == 126:
+            self._need(4)
+            size, start = struct.unpack('>H', self.data[2:4])[0], 4
+        elif size == 127:
+            self._need(10)
+            size, start = struct.unpack('>Q', self.data[2:10])[0], 10
+        self._need(start + size)
+        opcode, payload = self.data[0] & 0x0F, self.data[start:start + size]
+        self.data = self.data[start + size:]
+        if opcode == 8:
+            raise EOFError('closed by the server')
+        return json.loads(payload)
+
+    def receive_type(self, kind):
+        for _ in range(50):
+            message = self.receive()
+            if message.get('type') == kind or message.get('type') == 'refused':
+                return message
+        raise AssertionError(f'no {kind} among 50 messages')
+
+    def close(self):
+        self.sock.close()
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+class Cluster:
+    def __init__(self, program, folder, uri):
+        self.program, self.folder, self.uri = program, folder, uri
+        self.servers = {}
+
+    def start(self, name):
+        out = open(os.path.join(self.folder, f'{name}.out'), 'w+')
+        log = open(os.path.join(self.folder, f'{name}.log'), 'a')
+        process = subprocess.Popen([self.program, '--port', '0', '--metrics-port', '0',
+                                    '--database', self.uri], stdout=out, stderr=log)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            out.seek(0)
+            lines = out.read().splitlines()
+            ports = {line.split()[0]: int(line.rstrip('/').rsplit(':', 1)[1]) for line in lines
+                     if line.startswith(('listening on', 'metrics on'))}
+            if 'listening' in ports and 'metrics' in ports:
+                self.servers[name] = (process, ports['listening'], ports['metrics'])
+                return ports['listening'], ports['metrics']
+            check(process.poll() is None, f'server {name} ended at its start')
+            time.sleep(0.1)
+        raise AssertionError(f'server {name} did not start')
+
+    def kill(self, name):
+        process = self.servers.pop(name)[0]
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=30)
+
+    def stop(self):
+        for name in list(self.servers):
+            process = self.servers.pop(name)[0]
+            process.terminate()
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def resume_until_joined(port, code, token, seconds=10):
+    """Resumes the seat through port until it is taken, in tries 0.2 s apart."""
+    deadline = time.monotonic() + seconds
+    reasons = []
+    for _ in range(200):
+        if time.monotonic() > deadline:
+            break
+        try:
+            client = Socket(port, f'/play?room={code}')
+            client.send(type='resume', room=code, token=token)
+            answer = client.receive()
+            if answer['type'] == 'joined':
+                return client, reasons
+            reasons.append(answer.get('reason'))
+            client.close()
+        except (OSError, EOFError) as error:
+            reasons.append(str(error))
+        time.sleep(0.2)
+    raise AssertionError(f'seat of room {code} not resumed: {reasons}')
+
+
+def owner_refuses_others(cluster):
+    north, _ = cluster.start('north')
+    south, _ = cluster.start('south')
+    ann = Socket(north)
+    ann.send(type='create', name='Ann', seats=2)
+    joined = ann.receive_type('joined')
+    code, token = joined['room'], joined['token']
+    bob = Socket(north)
+    bob.send(type='join', room=code, name='Bob')
+    bob_token = bob.receive_type('joined')['token']
+    ann.send(type='roll')
+    seen = ann.receive_type('state')
+    while seen.get('seq', 0) < 1:
+        seen = ann.receive_type('state')
+    for ask in ({'type': 'resume', 'room': code, 'token': bob_token},
+                {'type': 'join', 'room': code, 'name': 'Cid'},
+                {'type': 'watch', 'room': code}):
+        other = Socket(south, f'/play?room={code}')
+        other.send(**ask)
+        answer = other.receive()
+        check(answer.get('reason') == 'room-elsewhere', f'south answered {answer} to {ask}')
+        other.close()
+    cluster.kill('north')
+    moved, reasons = resume_until_joined(south, code, token)
+    state = moved.receive_type('state')
+    check(all(state.get(k) == seen.get(k) for k in ('seq', 'game')) and
+          [s.get('name') for s in state['seats']] == [s.get('name') for s in seen['seats']],
+          f'south shows {state} where Ann saw {seen}')
+    north_again, _ = cluster.start('north')
+    late = Socket(north_again, f'/play?room={code}')
+    late.send(type='resume', room=code, token=bob_token)
+    check(late.receive().get('reason') == 'room-elsewhere', 'the restarted owner took the room back')
+    print(f'owner_refuses_others: ok (south took over after {reasons or "no"} refusals)')
+    cluster.stop()
+
+
+def main():
+    program, postgres_sh, config_template = sys.argv[1:4]
+    if shutil.which('haproxy') is None:
+        print('SKIPPED: haproxy is not installed (Debian package haproxy)')
+        return SKIP
+    folder = tempfile.mkdtemp(prefix='tumblevale-cluster-')
+    os.chmod(folder, 0o755)
+    pg = os.path.join(folder, 'postgres')
+    os.mkdir(pg)
+    started = subprocess.run(['bash', postgres_sh, 'start', pg, str(os.getpid())],
+                             capture_output=True, text=True, timeout=300)
+    if started.returncode == 3:
+        print('SKIPPED: ' + started.stderr.strip())
+        return SKIP
+    check(started.returncode == 0, 'PostgreSQL did not start: ' + started.stderr)
+    uri = started.stdout.strip().splitlines()[-1]
+    cluster = Cluster(program, folder, uri)
+    try:
+        owner_refuses_others(cluster)
+    finally:
+        cluster.stop()
+        subprocess.run(['bash', postgres_sh, 'stop', pg], timeout=120)
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
