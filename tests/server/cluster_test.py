@@ -49,6 +49,9 @@ class Socket:
         head, self.data = data.split(b'\r\n\r\n', 1)
         if b' 101 ' not in head.split(b'\r\n')[0]:
             raise EOFError(head.decode(errors='replace'))
+        # The answer's header fields, by lowercase name.
+        self.headers = {name.strip().lower(): value.strip() for name, _, value in
+                        (line.partition(':') for line in head.decode(errors='replace').split('\r\n')[1:])}
 
     def send(self, **fields):
         payload = json.dumps(dict(v=1, **fields)).encode()
@@ -102,11 +105,13 @@ class Cluster:
         self.program, self.folder, self.uri = program, folder, uri
         self.servers = {}
 
-    def start(self, name):
+    def start(self, name, port=0, metrics_port=0, options=()):
+        """Starts a server on the given ports (0: the kernel's choice), with
+        more options if given, and returns the ports it listens on."""
         out = open(os.path.join(self.folder, f'{name}.out'), 'w+')
         log = open(os.path.join(self.folder, f'{name}.log'), 'a')
-        process = subprocess.Popen([self.program, '--port', '0', '--metrics-port', '0',
-                                    '--database', self.uri], stdout=out, stderr=log)
+        process = subprocess.Popen([self.program, '--port', str(port), '--metrics-port', str(metrics_port),
+                                    '--database', self.uri, *options], stdout=out, stderr=log)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             out.seek(0)
