@@ -377,7 +377,7 @@ def check_game(room, game):
     for seat in room.seats:
         previous = None
         for connection, _, state in seat.seen:
-            if state['game'] != game:
+            if state['game'] != game or not state['started']:
                 previous = None
                 continue
             text = canonical(state)
