@@ -114,8 +114,8 @@ class Proxy:
             with open(config, 'w') as out:
                 out.write('\n'.join(line.replace('bind 127.0.0.1:8080', f'bind 127.0.0.1:{self.port}')
                                     for line in self.lines) + '\n')
-            log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
-            self.process = subprocess.Popen(['haproxy', '-f', config], stdout=log, stderr=log)
+            self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
+            self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.process.poll() is None:
                 try:
@@ -164,6 +164,7 @@ class Proxy:
                 self.process.kill()
                 self.process.wait(timeout=10)
             self.process = None
+            self.log.close()
 
 
 def metric(metrics_port, name):

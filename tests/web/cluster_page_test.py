@@ -35,20 +35,21 @@ from selenium.webdriver.common.by import By  # noqa: E402
 import online_page_test  # noqa: E402
 from cluster_games_test import Proxy, metric  # noqa: E402
 from cluster_test import SKIP, Cluster  # noqa: E402
-from online_page_test import PLAYER_ROWS, TOTAL_ROW, OnlinePageTest, Page  # noqa: E402
+from online_page_test import PLAYER_ROWS, TOTAL_ROW, Page  # noqa: E402
 
 SITE = SERVER = POSTGRES_SH = PROXY_CONFIG = URI = None
 SERVERS = ("s1", "s2", "s3")
 
 
 class ClusterPageTest(unittest.TestCase):
-    # The single server's page test drives a room the same way.
-    create_room = OnlinePageTest.create_room
-    join_room = OnlinePageTest.join_room
-    wait_all = OnlinePageTest.wait_all
-    act = OnlinePageTest.act
-    play_turn = OnlinePageTest.play_turn
-    current = OnlinePageTest.current
+    # The single server's page test drives a room the same way. Its class is
+    # not imported by name, so that only this file's test runs here.
+    create_room = online_page_test.OnlinePageTest.create_room
+    join_room = online_page_test.OnlinePageTest.join_room
+    wait_all = online_page_test.OnlinePageTest.wait_all
+    act = online_page_test.OnlinePageTest.act
+    play_turn = online_page_test.OnlinePageTest.play_turn
+    current = online_page_test.OnlinePageTest.current
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tumblevale-cluster-page-")
