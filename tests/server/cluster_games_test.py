@@ -126,19 +126,28 @@ class Proxy:
             self.stop()
         raise AssertionError('HAProxy did not start: see haproxy.log')
 
-    def states(self):
-        """Each server's status as HAProxy sees it (UP, DOWN, ...)."""
+    def command(self, line):
+        """HAProxy's answer to a command on its stats socket."""
         with socket.socket(socket.AF_UNIX) as stats:
             stats.settimeout(5)
             stats.connect(self.stats)
-            stats.sendall(b'show stat\n')
+            stats.sendall(line.encode() + b'\n')
             data = b''
             while len(data) < 1 << 20:
                 chunk = stats.recv(65536)
                 if not chunk:
                     break
                 data += chunk
-        rows = data.decode().splitlines()
+        return data.decode()
+
+    def table(self):
+        """The stick table's entries: which server each room code goes to."""
+        return ' '.join(line.split(' ', 1)[1] for line in self.command('show table tumblevale_servers').splitlines()
+                        if line.startswith('0x'))
+
+    def states(self):
+        """Each server's status as HAProxy sees it (UP, DOWN, ...)."""
+        rows = self.command('show stat').splitlines()
         names = rows[0].lstrip('# ').split(',')
         found = {}
         for row in rows[1:]:

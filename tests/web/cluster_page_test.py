@@ -114,11 +114,18 @@ class ClusterPageTest(unittest.TestCase):
             # Each page finds the room on another server by itself, on a new
             # connection, as it was.
             for page in pages:
-                page.wait_for(lambda: len(self.sockets(page)) > opened[page]
-                              and page.js("return window.lastSocket.readyState === WebSocket.OPEN")
-                              and page.my_turn() == (page is player) and "(away)" not in "".join(page.seats())
-                              and page.text("onlineStatus") in ("Your turn.", "To play: Ann", "To play: Bob"),
-                              "the page to take its seat back", timeout=40)
+                try:
+                    page.wait_for(lambda: len(self.sockets(page)) > opened[page]
+                                  and page.js("return window.lastSocket.readyState === WebSocket.OPEN")
+                                  and page.my_turn() == (page is player) and "(away)" not in "".join(page.seats())
+                                  and page.text("onlineStatus") in ("Your turn.", "To play: Ann", "To play: Bob"),
+                                  "the page to take its seat back", timeout=40)
+                except AssertionError as error:
+                    raise AssertionError("%s: %s; HAProxy's table: %s; rooms held by %s" % (
+                        error, "; ".join("%s shows %r, %r after %d connections" % (
+                            "Ann" if p is ann else "Bob", p.text("onlineStatus"), p.seats(),
+                            len(self.sockets(p)) - opened[p]) for p in pages),
+                        self.proxy.table(), self.holders())) from None
             self.assertEqual((player.seq(), ann.scores(), self.dice(player)), seen)
             self.assertEqual(bob.seq(), player.seq())
             code = link.split("=")[1]
