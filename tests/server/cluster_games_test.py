@@ -11,8 +11,9 @@ Scripted players make twenty rooms of two to four seats through HAProxy on
 127.0.0.1, as the page does (a create on /play, then every connection on
 /play?room=CODE), and play them at about a person's fastest pace. Once every
 room is under way, the server holding the most rooms (by its /metrics) is
-killed with SIGKILL. Its players reconnect through HAProxy and resume their
-seats with their tokens, trying again after a short pause when they are
+killed with SIGKILL. Its players reconnect through HAProxy, all the seats of
+a room at the same moment as its pages would, and resume their seats with
+their tokens, trying again after a short pause when they are
 refused room-elsewhere, and every game is played to its end. Then:
 
 - every seat of a room saw the same state at each move number, before the
@@ -278,7 +279,7 @@ class Seat:
             try:
                 self.receive()
             except (OSError, EOFError):
-                self.resume()
+                self.room.resume_all()
                 return
         raise AssertionError(f'room {self.room.code} seat {self.number} never saw move {target}')
 
@@ -292,6 +293,24 @@ class Room:
         self.elsewhere = 0
         self.game = 1
         self.error = None
+
+    def resume_all(self):
+        """Every seat takes its seat back at the same moment, as the pages of
+        a room whose server died do."""
+        errors = []
+
+        def resume(seat):
+            try:
+                seat.resume()
+            except BaseException as error:  # reported below
+                errors.append(error)
+        threads = [threading.Thread(target=resume, args=(seat,)) for seat in self.seats]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(30)
+        check(not errors and not any(thread.is_alive() for thread in threads),
+              f'room {self.code}: seats not taken back: {errors}')
 
     def latest(self):
         return max((seat.last for seat in self.seats if seat.last is not None),
@@ -343,7 +362,7 @@ class Room:
             try:
                 player.send(**self.move_for(state))
             except OSError:
-                player.resume()
+                self.resume_all()
                 continue
             player.catch_up(state['seq'] + 1)
             for seat in self.seats:
