@@ -49,13 +49,18 @@ class Socket:
         head, self.data = data.split(b'\r\n\r\n', 1)
         if b' 101 ' not in head.split(b'\r\n')[0]:
             raise EOFError(head.decode(errors='replace'))
+        # The answer's header fields, by lowercase name.
+        self.headers = {name.strip().lower(): value.strip() for name, _, value in
+                        (line.partition(':') for line in head.decode(errors='replace').split('\r\n')[1:])}
 
     def send(self, **fields):
-        payload = json.dumps(dict(v=1, **fields)).encode()
+        self._frame(0x1, json.dumps(dict(v=1, **fields)).encode())
+
+    def _frame(self, opcode, payload):
         mask = os.urandom(4)
         size = len(payload)
-        head = bytes([0x81]) + (bytes([0x80 | size]) if size < 126
-                                else bytes([0x80 | 126]) + struct.pack('>H', size))
+        head = bytes([0x80 | opcode]) + (bytes([0x80 | size]) if size < 126
+                                         else bytes([0x80 | 126]) + struct.pack('>H', size))
         self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
     def _need(self, count):
@@ -66,6 +71,19 @@ class Socket:
             self.data += chunk
 
     def receive(self):
+        """The next text message, read as JSON. The server's pings (it pings a
+        connection that has sent nothing for a while) are answered on the way."""
+        for _ in range(100):
+            opcode, payload = self._next_frame()
+            if opcode == 8:
+                raise EOFError('closed by the server')
+            if opcode == 9:
+                self._frame(0xA, payload)
+            elif opcode != 0xA:
+                return json.loads(payload)
+        raise AssertionError('100 control frames in a row')
+
+    def _next_frame(self):
         self._need(2)
         size, start = self.data[1] & 0x7F, 2
         if size == 126:
@@ -77,9 +95,7 @@ class Socket:
         self._need(start + size)
         opcode, payload = self.data[0] & 0x0F, self.data[start:start + size]
         self.data = self.data[start + size:]
-        if opcode == 8:
-            raise EOFError('closed by the server')
-        return json.loads(payload)
+        return opcode, payload
 
     def receive_type(self, kind):
         for _ in range(50):
@@ -102,11 +118,13 @@ class Cluster:
         self.program, self.folder, self.uri = program, folder, uri
         self.servers = {}
 
-    def start(self, name):
+    def start(self, name, port=0, metrics_port=0, options=()):
+        """Starts a server on the given ports (0: the kernel's choice), with
+        more options if given, and returns the ports it listens on."""
         out = open(os.path.join(self.folder, f'{name}.out'), 'w+')
         log = open(os.path.join(self.folder, f'{name}.log'), 'a')
-        process = subprocess.Popen([self.program, '--port', '0', '--metrics-port', '0',
-                                    '--database', self.uri], stdout=out, stderr=log)
+        process = subprocess.Popen([self.program, '--port', str(port), '--metrics-port', str(metrics_port),
+                                    '--database', self.uri, *options], stdout=out, stderr=log)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             out.seek(0)
@@ -114,6 +132,7 @@ class Cluster:
             ports = {line.split()[0]: int(line.rstrip('/').rsplit(':', 1)[1]) for line in lines
                      if line.startswith(('listening on', 'metrics on'))}
             if 'listening' in ports and 'metrics' in ports:
+                process.files = (out, log)
                 self.servers[name] = (process, ports['listening'], ports['metrics'])
                 return ports['listening'], ports['metrics']
             check(process.poll() is None, f'server {name} ended at its start')
@@ -124,6 +143,8 @@ class Cluster:
         process = self.servers.pop(name)[0]
         process.send_signal(signal.SIGKILL)
         process.wait(timeout=30)
+        for file in process.files:
+            file.close()
 
     def stop(self):
         for name in list(self.servers):
@@ -133,6 +154,9 @@ class Cluster:
                 process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 process.kill()
+                process.wait(timeout=30)
+            for file in process.files:
+                file.close()
 
 
 def resume_until_joined(port, code, token, seconds=10):
