@@ -17,7 +17,8 @@
 #    with the same metrics;
 # 3. runs the installer silently (/S) and checks the program folder (with
 #    only the Qt libraries the program imports, and only the platform and
-#    style plugins), the Start-menu entry (its target and the folder it
+#    style plugins and, with Qt Network, the TLS back end), the Start-menu
+#    entry (its target and the folder it
 #    starts in) and the working folder with its copies of the data files;
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
@@ -35,7 +36,8 @@
 #    online robot beside the installed program make a room of two on it and a
 #    second one join it by its link, and both play the room's game to its end
 #    through the main window's widgets, in German and Bulgarian; each must
-#    announce the same result in its own language and show the same sheet;
+#    announce the same result in its own language and show the same sheet,
+#    and the installed game must have found its TLS back end for wss://;
 # 7. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
@@ -171,15 +173,20 @@ for file in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll plugins/platforms/qwindows.dll
     [ -f "$program_dir/$file" ] || fail "the program folder lacks $file"
 done
 # The roll sound is Windows' own PlaySoundW: the folder holds no Qt library
-# the program does not import (no Qt Multimedia, no Qt Network) and no plugins
-# but the platform and the styles.
+# the program does not import (no Qt Multimedia) and no plugins but the
+# platform, the styles and, with Qt Network, its Schannel TLS back end.
 imported_qt="$(x86_64-w64-mingw32-objdump -p "$program_dir/tumblevale.exe" \
     | awk '/DLL Name: Qt6/ {print $3}' | sort | tr '\n' ' ')"
 shipped_qt="$(find "$program_dir" -maxdepth 1 -name 'Qt6*.dll' -printf '%f\n' | sort | tr '\n' ' ')"
 [ "$shipped_qt" = "$imported_qt" ] \
     || fail "the program folder holds the Qt libraries $shipped_qt; the program imports $imported_qt"
 plugin_folders="$(find "$program_dir/plugins" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')"
-[ "$plugin_folders" = "platforms styles " ] || fail "the program folder holds the plugins $plugin_folders"
+expected_plugins="platforms styles "
+if [[ " $imported_qt " == *" Qt6Network.dll "* ]]; then
+    expected_plugins="platforms styles tls "
+    [ -f "$program_dir/plugins/tls/qschannelbackend.dll" ] || fail "the program folder lacks the TLS back end"
+fi
+[ "$plugin_folders" = "$expected_plugins" ] || fail "the program folder holds the plugins $plugin_folders"
 for file in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
     cmp -s "$program_dir/$file" "$work_dir/$file" || fail "the working folder lacks a copy of $file"
 done
@@ -358,6 +365,8 @@ b_cells="$(tr -d '\r' <"$smoke/online-b.log" | sed -n 's/^robot: cells: //p')"
 tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: announced: .*\(gewinnt\|Unentschieden\)' \
     || fail "the creator's announcement is not German"
 tr -d '\r' <"$smoke/online-b.log" | grep -q '^robot: announced: ' || fail "the second window announced nothing"
+tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: secure connections: yes' \
+    || fail "the installed game found no TLS back end for wss:// servers"
 passed "two Windows games played a room of the server on 127.0.0.1 to its end ($((SECONDS - start)) s)"
 
 # --- Uninstall ---------------------------------------------------------------

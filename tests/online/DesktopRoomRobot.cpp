@@ -21,6 +21,7 @@
 #include "rules/RandomSource.h"
 #include "ui/GameSession.h"
 #include "ui/MainWindow.h"
+#include "ui/OnlineConnection.h"
 #include "ui/OnlineDialog.h"
 #include "ui/ScoreListView.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Whether this build found a TLS back end for wss:// servers: the Windows
+    // program folder must bring its own.
+    std::printf("robot: secure connections: %s\n", OnlineConnection::canOpenSecure() ? "yes" : "no");
     const std::filesystem::path work = argv[2];
     std::filesystem::create_directories(work);
     for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
