@@ -18,8 +18,8 @@
 # 3. runs the installer silently (/S) and checks the program folder (with
 #    only the Qt libraries the program imports, and only the platform and
 #    style plugins and, with Qt Network, the TLS back end), the Start-menu
-#    entry (its target and the folder it
-#    starts in) and the working folder with its copies of the data files;
+#    entry (its target and the folder it starts in) and the working folder
+#    with its copies of the data files;
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
