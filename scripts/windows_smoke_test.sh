@@ -32,9 +32,12 @@
 #    "settings.ini" must then start with the UTF-8 byte-order mark, end every
 #    line with CR LF and still hold both values; a screenshot of the main
 #    window is taken during a pause;
-# 6. starts the game server (built for this machine) on 127.0.0.1, lets one
-#    online robot beside the installed program make a room of two on it and a
-#    second one join it by its link, and both play the room's game to its end
+# 6. starts the game server (built for this machine) on 127.0.0.1 and a TLS
+#    relay in front of it with a certificate made for the run, lets one
+#    online robot beside the installed program make a room of two on it
+#    through the relay (wss://, trusting that certificate) and a second one
+#    join it by its link through plain ws://, and both play the room's game
+#    to its end
 #    through the main window's widgets, in German and Bulgarian; each must
 #    announce the same result in its own language and show the same sheet,
 #    and the installed game must have found its TLS back end for wss://;
@@ -339,22 +342,71 @@ for ((i = 0; i < 200 && -z "$port"; i++)); do
     [ -n "$port" ] || sleep 0.1
 done
 [ -n "$port" ] || fail "the game server did not start (log: $smoke/server.log)"
-(cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-a")" \
-    "create:127.0.0.1:$port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
+# A TLS relay on 127.0.0.1 in front of the server, with a certificate made for
+# this run that the creator's robot is told to trust: the creator plays
+# through wss:// (Qt's Schannel back end), the second game through ws://.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$smoke/relay.key" -out "$smoke/relay.pem" >/dev/null 2>&1 || fail "no certificate for the TLS relay"
+python3 - "$smoke/relay.pem" "$smoke/relay.key" "$port" "$smoke/relay.port" >"$smoke/relay.log" 2>&1 <<'PYTHON' &
+import asyncio, ssl, sys
+
+certificate, key, server_port, port_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+async def pipe(reader, writer):
+    try:
+        while data := await reader.read(65536):
+            writer.write(data)
+            await writer.drain()
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        writer.close()
+
+async def relay(client_reader, client_writer):
+    try:
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", server_port)
+    except OSError:
+        client_writer.close()
+        return
+    await asyncio.gather(pipe(client_reader, server_writer), pipe(server_reader, client_writer))
+
+async def main():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    server = await asyncio.start_server(relay, "127.0.0.1", 0, ssl=context)
+    with open(port_file, "w") as f:
+        f.write(str(server.sockets[0].getsockname()[1]))
+    # The relay ends by itself long after any test would have.
+    await asyncio.sleep(900)
+
+asyncio.run(main())
+PYTHON
+relay_pid=$!
+relay_port=""
+for ((i = 0; i < 100 && -z "$relay_port"; i++)); do
+    relay_port="$(cat "$smoke/relay.port" 2>/dev/null || true)"
+    [ -n "$relay_port" ] || sleep 0.1
+done
+[ -n "$relay_port" ] || { kill "$server_pid"; fail "the TLS relay did not start (log: $smoke/relay.log)"; }
+(cd "$work_dir" && TUMBLEVALE_ROBOT_CA="$(windows_path "$smoke/relay.pem")" \
+    "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-a")" \
+    "create:https://127.0.0.1:$relay_port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
 creator=$!
 link=""
 for ((i = 0; i < 600 && -z "$link"; i++)); do
     link="$(tr -d '\r' <"$smoke/online-a.log" | sed -n 's/^robot: link: //p' | head -n 1)"
     [ -n "$link" ] || sleep 0.1
 done
-[ -n "$link" ] || { kill "$server_pid"; fail "the online robot made no room (log: $smoke/online-a.log)"; }
+[ -n "$link" ] || { kill "$server_pid" "$relay_pid"; fail "the online robot made no room over wss:// (log: $smoke/online-a.log)"; }
+[[ "$link" == "https://127.0.0.1:$relay_port/?room="* ]] || { kill "$server_pid" "$relay_pid"; fail "the room's link is $link"; }
+plain_link="http://127.0.0.1:$port/?room=${link##*room=}"
 status=0
 (cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-b")" \
-    "$link" Боби bg.lang) >"$smoke/online-b.log" 2>&1 || status=$?
+    "$plain_link" Боби bg.lang) >"$smoke/online-b.log" 2>&1 || status=$?
 creator_status=0
 wait "$creator" || creator_status=$?
-kill "$server_pid"
-wait "$server_pid" || true
+kill "$server_pid" "$relay_pid"
+wait "$server_pid" "$relay_pid" || true
 rm -f "$program_dir/tumblevale-online-robot.exe" "$program_dir/Qt6Test.dll"
 rm -rf "$smoke/online-a" "$smoke/online-b"
 [ "$status" = 0 ] && [ "$creator_status" = 0 ] \
@@ -367,7 +419,7 @@ tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: announced: .*\(gewinnt\|Une
 tr -d '\r' <"$smoke/online-b.log" | grep -q '^robot: announced: ' || fail "the second window announced nothing"
 tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: secure connections: yes' \
     || fail "the installed game found no TLS back end for wss:// servers"
-passed "two Windows games played a room of the server on 127.0.0.1 to its end ($((SECONDS - start)) s)"
+passed "two Windows games played a room of the server on 127.0.0.1 to its end, one through wss:// and one through ws:// ($((SECONDS - start)) s)"
 
 # --- Uninstall ---------------------------------------------------------------
 
