@@ -86,8 +86,14 @@ installer="$build_dir/package/Tumblevale-$version-win64.exe"
 smoke="$build_dir/smoke"
 start=$SECONDS
 
+# The processes the test started beside the games (the server, the relay),
+# ended when it fails.
+helpers=()
 fail() {
     echo "FAILED: $*" >&2
+    for pid in "${helpers[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     wineserver -k 2>/dev/null || true
     exit 1
 }
@@ -336,10 +342,12 @@ cp "$cache/prefix/qt/bin/Qt6Test.dll" "$program_dir/"
 "$server_dir/server/tumblevale-server" --address 127.0.0.1 --port 0 \
     --database "$smoke/online.sqlite" >"$smoke/server.log" 2>&1 &
 server_pid=$!
+helpers+=("$server_pid")
 port=""
-for ((i = 0; i < 200 && -z "$port"; i++)); do
+for ((i = 0; i < 200; i++)); do
     port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$smoke/server.log" | head -n 1)"
-    [ -n "$port" ] || sleep 0.1
+    [ -n "$port" ] && break
+    sleep 0.1
 done
 [ -n "$port" ] || fail "the game server did not start (log: $smoke/server.log)"
 # A TLS relay on 127.0.0.1 in front of the server, with a certificate made for
@@ -382,10 +390,12 @@ async def main():
 asyncio.run(main())
 PYTHON
 relay_pid=$!
+helpers+=("$relay_pid")
 relay_port=""
-for ((i = 0; i < 100 && -z "$relay_port"; i++)); do
+for ((i = 0; i < 100; i++)); do
     relay_port="$(cat "$smoke/relay.port" 2>/dev/null || true)"
-    [ -n "$relay_port" ] || sleep 0.1
+    [ -n "$relay_port" ] && break
+    sleep 0.1
 done
 [ -n "$relay_port" ] || { kill "$server_pid"; fail "the TLS relay did not start (log: $smoke/relay.log)"; }
 (cd "$work_dir" && TUMBLEVALE_ROBOT_CA="$(windows_path "$smoke/relay.pem")" \
@@ -393,9 +403,10 @@ done
     "create:https://127.0.0.1:$relay_port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
 creator=$!
 link=""
-for ((i = 0; i < 600 && -z "$link"; i++)); do
+for ((i = 0; i < 600; i++)); do
     link="$(tr -d '\r' <"$smoke/online-a.log" | sed -n 's/^robot: link: //p' | head -n 1)"
-    [ -n "$link" ] || sleep 0.1
+    [ -n "$link" ] && break
+    sleep 0.1
 done
 [ -n "$link" ] || { kill "$server_pid" "$relay_pid"; fail "the online robot made no room over wss:// (log: $smoke/online-a.log)"; }
 [[ "$link" == "https://127.0.0.1:$relay_port/?room="* ]] || { kill "$server_pid" "$relay_pid"; fail "the room's link is $link"; }
