@@ -5,8 +5,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Builds the Windows game on Debian 12 (bookworm), from Debian's archive
-# alone: the parts of Qt 6.4.2 the game uses (Qt Base and Qt WebSockets, for
-# the online rooms), libjpeg-turbo and nlohmann's JSON library,
+# alone: the parts of Qt 6.4.2 the game uses (Qt Base, and Qt WebSockets for
+# the online rooms where the archive serves its sources; the game's own
+# WebSocket client on Qt Network otherwise), libjpeg-turbo and nlohmann's
+# JSON library,
 # cross-compiled for x86_64 Windows with MinGW-w64, then tumblevale.exe with
 # its icon, version information and manifest, the per-user installer
 # Tumblevale-1.0.0-win64.exe (NSIS) and a portable .zip of the same files.
@@ -157,11 +159,6 @@ if ! libraries_installed && ! ls "$cache/src"/qt6-base_*.dsc \
         "$cache/src"/libjpeg-turbo_*.dsc >/dev/null 2>&1; then
     step fetch-sources fetch_sources qt6-base libjpeg-turbo
 fi
-# A cache made before the game played online has no Qt WebSockets yet.
-if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake" ] \
-        && ! ls "$cache/src"/qt6-websockets_*.dsc >/dev/null 2>&1; then
-    step fetch-websockets-source fetch_sources qt6-websockets
-fi
 
 # --- libjpeg-turbo ---------------------------------------------------------
 # A static library without the SIMD code (which would need NASM): the game
@@ -216,22 +213,37 @@ if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
 fi
 
 # --- Qt WebSockets ----------------------------------------------------------
-# The online rooms' connection. Built against the Qt Base above with the
-# toolchain file Qt wrote for its own modules; no TLS back end is shipped, so
-# the Windows game plays rooms of ws:// servers.
+# The online rooms' connection, where Debian's archive serves its sources:
+# built against the Qt Base above with the toolchain file Qt wrote for its
+# own modules. An archive that serves the binary packages of qt6-websockets
+# but not its source tarballs (the mirror of the build machine answered 404
+# for both while the .dsc came) leaves the game with its own WebSocket client
+# on Qt Network (ui/WebSocketClient.cpp), which needs nothing beyond Qt Base;
+# the fetch is tried again on every later run.
 
-if [ ! -f "$cache/prefix/qt/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake" ]; then
-    unpack qt6-websockets "$cache/src/qtwebsockets"
-    configure_qtwebsockets() {
-        cmake -S "$cache/src/qtwebsockets" -B "$cache/build/qtwebsockets" -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$cache/prefix/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" \
-            -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-            -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-    }
-    step qtwebsockets-configure configure_qtwebsockets
-    step qtwebsockets-build cmake --build "$cache/build/qtwebsockets" -j "$jobs"
-    step qtwebsockets-install cmake --install "$cache/build/qtwebsockets"
+websockets_config="$cache/prefix/qt/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake"
+if [ ! -f "$websockets_config" ]; then
+    if ls "$cache/src"/qt6-websockets_*.orig.tar.* >/dev/null 2>&1 \
+            || step fetch-websockets-source fetch_sources qt6-websockets; then
+        unpack qt6-websockets "$cache/src/qtwebsockets"
+        configure_qtwebsockets() {
+            cmake -S "$cache/src/qtwebsockets" -B "$cache/build/qtwebsockets" -G Ninja \
+                -DCMAKE_TOOLCHAIN_FILE="$cache/prefix/qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+                -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/prefix/qt" \
+                -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+                -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+        }
+        step qtwebsockets-configure configure_qtwebsockets
+        step qtwebsockets-build cmake --build "$cache/build/qtwebsockets" -j "$jobs"
+        step qtwebsockets-install cmake --install "$cache/build/qtwebsockets"
+    else
+        echo "windows_build: Debian's archive did not serve the sources of Qt WebSockets; the game connects to online rooms through its own WebSocket client on Qt Network." >&2
+    fi
+fi
+if [ -f "$websockets_config" ]; then
+    qt_websockets=ON
+else
+    qt_websockets=OFF
 fi
 
 # --- nlohmann's JSON library -------------------------------------------------
@@ -261,6 +273,7 @@ configure_game() {
         -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix/jpeg;$cache/prefix/json" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DTUMBLEVALE_BUILD_TESTS=OFF -DTUMBLEVALE_BUILD_BENCHMARKS=OFF \
+        -DTUMBLEVALE_QT_WEBSOCKETS="$qt_websockets" \
         -DCMAKE_INSTALL_PREFIX="$build_dir/install"
 }
 step game-configure configure_game
@@ -271,7 +284,7 @@ step game-build cmake --build "$game_dir" -j "$jobs" --target tumblevale
 # the program and its data files, the Qt libraries with a qt.conf that makes
 # the folder itself Qt's prefix, the platform plugin, the Windows styles, the
 # German and Bulgarian translations of Qt's standard buttons, and the MinGW
-# run-time libraries.
+# run-time libraries; with Qt Network, its Schannel TLS back end.
 
 program_dir="$build_dir/Tumblevale"
 assemble() {
@@ -299,6 +312,12 @@ assemble() {
     mkdir -p "$program_dir/plugins/platforms" "$program_dir/plugins/styles" "$program_dir/translations"
     cp "$qt/plugins/platforms/qwindows.dll" "$program_dir/plugins/platforms/"
     cp "$qt/plugins/styles/"*.dll "$program_dir/plugins/styles/"
+    # With Qt Network comes Windows' own TLS (Schannel) as Qt's TLS back end,
+    # so that rooms of wss:// servers can be played.
+    if grep -qx "Qt6Network.dll" <<<"$imports"; then
+        mkdir -p "$program_dir/plugins/tls"
+        cp "$qt/plugins/tls/qschannelbackend.dll" "$program_dir/plugins/tls/"
+    fi
     for language in de bg; do
         cp "/usr/share/qt6/translations/qtbase_$language.qm" "$program_dir/translations/"
     done

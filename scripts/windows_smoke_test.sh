@@ -17,8 +17,9 @@
 #    with the same metrics;
 # 3. runs the installer silently (/S) and checks the program folder (with
 #    only the Qt libraries the program imports, and only the platform and
-#    style plugins), the Start-menu entry (its target and the folder it
-#    starts in) and the working folder with its copies of the data files;
+#    style plugins and, with Qt Network, the TLS back end), the Start-menu
+#    entry (its target and the folder it starts in) and the working folder
+#    with its copies of the data files;
 # 4. starts the game through the Start-menu entry, waits for the 405 x 75
 #    start window, takes a screenshot, closes the window (WM_CLOSE, as the
 #    close button does) and expects exit code 0;
@@ -31,11 +32,15 @@
 #    "settings.ini" must then start with the UTF-8 byte-order mark, end every
 #    line with CR LF and still hold both values; a screenshot of the main
 #    window is taken during a pause;
-# 6. starts the game server (built for this machine) on 127.0.0.1, lets one
-#    online robot beside the installed program make a room of two on it and a
-#    second one join it by its link, and both play the room's game to its end
+# 6. starts the game server (built for this machine) on 127.0.0.1 and a TLS
+#    relay in front of it with a certificate made for the run, lets one
+#    online robot beside the installed program make a room of two on it
+#    through the relay (wss://, trusting that certificate) and a second one
+#    join it by its link through plain ws://, and both play the room's game
+#    to its end
 #    through the main window's widgets, in German and Bulgarian; each must
-#    announce the same result in its own language and show the same sheet;
+#    announce the same result in its own language and show the same sheet,
+#    and the installed game must have found its TLS back end for wss://;
 # 7. runs the uninstaller silently and checks that the program folder and the
 #    Start-menu entry are gone and only "settings.ini" is left in the working
 #    folder.
@@ -81,8 +86,14 @@ installer="$build_dir/package/Tumblevale-$version-win64.exe"
 smoke="$build_dir/smoke"
 start=$SECONDS
 
+# The processes the test started beside the games (the server, the relay),
+# ended when it fails.
+helpers=()
 fail() {
     echo "FAILED: $*" >&2
+    for pid in "${helpers[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     wineserver -k 2>/dev/null || true
     exit 1
 }
@@ -171,15 +182,20 @@ for file in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll plugins/platforms/qwindows.dll
     [ -f "$program_dir/$file" ] || fail "the program folder lacks $file"
 done
 # The roll sound is Windows' own PlaySoundW: the folder holds no Qt library
-# the program does not import (no Qt Multimedia, no Qt Network) and no plugins
-# but the platform and the styles.
+# the program does not import (no Qt Multimedia) and no plugins but the
+# platform, the styles and, with Qt Network, its Schannel TLS back end.
 imported_qt="$(x86_64-w64-mingw32-objdump -p "$program_dir/tumblevale.exe" \
     | awk '/DLL Name: Qt6/ {print $3}' | sort | tr '\n' ' ')"
 shipped_qt="$(find "$program_dir" -maxdepth 1 -name 'Qt6*.dll' -printf '%f\n' | sort | tr '\n' ' ')"
 [ "$shipped_qt" = "$imported_qt" ] \
     || fail "the program folder holds the Qt libraries $shipped_qt; the program imports $imported_qt"
 plugin_folders="$(find "$program_dir/plugins" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')"
-[ "$plugin_folders" = "platforms styles " ] || fail "the program folder holds the plugins $plugin_folders"
+expected_plugins="platforms styles "
+if [[ " $imported_qt " == *" Qt6Network.dll "* ]]; then
+    expected_plugins="platforms styles tls "
+    [ -f "$program_dir/plugins/tls/qschannelbackend.dll" ] || fail "the program folder lacks the TLS back end"
+fi
+[ "$plugin_folders" = "$expected_plugins" ] || fail "the program folder holds the plugins $plugin_folders"
 for file in en.lang de.lang bg.lang dice.wav pvp_0.jpg pvc_0.jpg rules.txt; do
     cmp -s "$program_dir/$file" "$work_dir/$file" || fail "the working folder lacks a copy of $file"
 done
@@ -326,28 +342,82 @@ cp "$cache/prefix/qt/bin/Qt6Test.dll" "$program_dir/"
 "$server_dir/server/tumblevale-server" --address 127.0.0.1 --port 0 \
     --database "$smoke/online.sqlite" >"$smoke/server.log" 2>&1 &
 server_pid=$!
+helpers+=("$server_pid")
 port=""
-for ((i = 0; i < 200 && -z "$port"; i++)); do
+for ((i = 0; i < 200; i++)); do
     port="$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$smoke/server.log" | head -n 1)"
-    [ -n "$port" ] || sleep 0.1
+    [ -n "$port" ] && break
+    sleep 0.1
 done
 [ -n "$port" ] || fail "the game server did not start (log: $smoke/server.log)"
-(cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-a")" \
-    "create:127.0.0.1:$port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
+# A TLS relay on 127.0.0.1 in front of the server, with a certificate made for
+# this run that the creator's robot is told to trust: the creator plays
+# through wss:// (Qt's Schannel back end), the second game through ws://.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$smoke/relay.key" -out "$smoke/relay.pem" >/dev/null 2>&1 || fail "no certificate for the TLS relay"
+python3 - "$smoke/relay.pem" "$smoke/relay.key" "$port" "$smoke/relay.port" >"$smoke/relay.log" 2>&1 <<'PYTHON' &
+import asyncio, ssl, sys
+
+certificate, key, server_port, port_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+async def pipe(reader, writer):
+    try:
+        while data := await reader.read(65536):
+            writer.write(data)
+            await writer.drain()
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        writer.close()
+
+async def relay(client_reader, client_writer):
+    try:
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", server_port)
+    except OSError:
+        client_writer.close()
+        return
+    await asyncio.gather(pipe(client_reader, server_writer), pipe(server_reader, client_writer))
+
+async def main():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    server = await asyncio.start_server(relay, "127.0.0.1", 0, ssl=context)
+    with open(port_file, "w") as f:
+        f.write(str(server.sockets[0].getsockname()[1]))
+    # The relay ends by itself long after any test would have.
+    await asyncio.sleep(900)
+
+asyncio.run(main())
+PYTHON
+relay_pid=$!
+helpers+=("$relay_pid")
+relay_port=""
+for ((i = 0; i < 100; i++)); do
+    relay_port="$(cat "$smoke/relay.port" 2>/dev/null || true)"
+    [ -n "$relay_port" ] && break
+    sleep 0.1
+done
+[ -n "$relay_port" ] || { kill "$server_pid"; fail "the TLS relay did not start (log: $smoke/relay.log)"; }
+(cd "$work_dir" && TUMBLEVALE_ROBOT_CA="$(windows_path "$smoke/relay.pem")" \
+    "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-a")" \
+    "create:https://127.0.0.1:$relay_port" Anna de.lang) >"$smoke/online-a.log" 2>&1 &
 creator=$!
 link=""
-for ((i = 0; i < 600 && -z "$link"; i++)); do
+for ((i = 0; i < 600; i++)); do
     link="$(tr -d '\r' <"$smoke/online-a.log" | sed -n 's/^robot: link: //p' | head -n 1)"
-    [ -n "$link" ] || sleep 0.1
+    [ -n "$link" ] && break
+    sleep 0.1
 done
-[ -n "$link" ] || { kill "$server_pid"; fail "the online robot made no room (log: $smoke/online-a.log)"; }
+[ -n "$link" ] || { kill "$server_pid" "$relay_pid"; fail "the online robot made no room over wss:// (log: $smoke/online-a.log)"; }
+[[ "$link" == "https://127.0.0.1:$relay_port/?room="* ]] || { kill "$server_pid" "$relay_pid"; fail "the room's link is $link"; }
+plain_link="http://127.0.0.1:$port/?room=${link##*room=}"
 status=0
 (cd "$work_dir" && "$wine" "$program_dir/tumblevale-online-robot.exe" "$data_dir" "$(windows_path "$smoke/online-b")" \
-    "$link" Боби bg.lang) >"$smoke/online-b.log" 2>&1 || status=$?
+    "$plain_link" Боби bg.lang) >"$smoke/online-b.log" 2>&1 || status=$?
 creator_status=0
 wait "$creator" || creator_status=$?
-kill "$server_pid"
-wait "$server_pid" || true
+kill "$server_pid" "$relay_pid"
+wait "$server_pid" "$relay_pid" || true
 rm -f "$program_dir/tumblevale-online-robot.exe" "$program_dir/Qt6Test.dll"
 rm -rf "$smoke/online-a" "$smoke/online-b"
 [ "$status" = 0 ] && [ "$creator_status" = 0 ] \
@@ -358,7 +428,9 @@ b_cells="$(tr -d '\r' <"$smoke/online-b.log" | sed -n 's/^robot: cells: //p')"
 tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: announced: .*\(gewinnt\|Unentschieden\)' \
     || fail "the creator's announcement is not German"
 tr -d '\r' <"$smoke/online-b.log" | grep -q '^robot: announced: ' || fail "the second window announced nothing"
-passed "two Windows games played a room of the server on 127.0.0.1 to its end ($((SECONDS - start)) s)"
+tr -d '\r' <"$smoke/online-a.log" | grep -q '^robot: secure connections: yes' \
+    || fail "the installed game found no TLS back end for wss:// servers"
+passed "two Windows games played a room of the server on 127.0.0.1 to its end, one through wss:// and one through ws:// ($((SECONDS - start)) s)"
 
 # --- Uninstall ---------------------------------------------------------------
 

@@ -18,15 +18,15 @@ OnlineConnection::OnlineConnection(const QUrl& url, QObject* parent) : QObject(p
             reportLoss();
         }
     });
-    connect(&m_socket, &QWebSocket::connected, this, [this] {
+    connect(&m_socket, &Socket::connected, this, [this] {
         m_openingTimeout.stop();
         m_open = true;
         m_pause = FirstPause;
         emit opened();
     });
-    connect(&m_socket, &QWebSocket::textMessageReceived, this,
+    connect(&m_socket, &Socket::textMessageReceived, this,
             [this](const QString& text) { emit received(text.toStdString()); });
-    connect(&m_socket, &QWebSocket::stateChanged, this, &OnlineConnection::onStateChanged);
+    connect(&m_socket, &Socket::stateChanged, this, &OnlineConnection::onStateChanged);
 }
 
 OnlineConnection::~OnlineConnection()

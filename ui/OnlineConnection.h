@@ -7,12 +7,17 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#if TUMBLEVALE_QT_WEBSOCKETS
 #include <QWebSocket>
+#endif
+
+#include "ui/WebSocketClient.h"
 
 #include <string>
 
 // The desktop game's connection to an online game's server: one WebSocket
-// that carries text frames both ways, opened again by itself after every
+// (Qt WebSockets', or the game's own client on Qt Network in a build without
+// it) that carries text frames both ways, opened again by itself after every
 // loss with a pause that doubles from FirstPause up to LongestPause and
 // starts over once a connection opens. It knows nothing of the messages; the
 // window's online session reads and writes them.
@@ -25,6 +30,12 @@ public:
     // How long an opening may take before it counts as failed.
     static constexpr int OpeningTimeout = 10000;
 
+#if TUMBLEVALE_QT_WEBSOCKETS
+    using Socket = QWebSocket;
+#else
+    using Socket = WebSocketClient;
+#endif
+
     explicit OnlineConnection(const QUrl& url, QObject* parent = nullptr);
     ~OnlineConnection() override;
 
@@ -34,6 +45,9 @@ public:
     void send(const std::string& text);
     bool isOpen() const { return m_open; }
     const QUrl& url() const { return m_url; }
+    // Whether wss:// servers can be reached: a build of Qt without TLS, or a
+    // machine without the TLS library Qt uses, reaches ws:// servers only.
+    static bool canOpenSecure() { return WebSocketClient::canOpenSecure(); }
 
 signals:
     void opened();
@@ -48,7 +62,7 @@ private:
     void reportLoss();
 
     QUrl m_url;
-    QWebSocket m_socket;
+    Socket m_socket;
     QTimer m_retry;
     QTimer m_openingTimeout;
     int m_pause = FirstPause;

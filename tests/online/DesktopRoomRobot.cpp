@@ -13,6 +13,10 @@
 // into "desktop.png" there and removes the request.
 //
 //   DesktopRoomRobot DATA_DIR WORK_DIR LINK NAME LANGUAGE_FILE
+//
+// With TUMBLEVALE_ROBOT_CA naming a PEM file, the robot's connections also
+// trust the certificates in it, so that it can play through a test server's
+// TLS with a certificate of its own.
 
 #include "app/StartUp.h"
 #include "formats/PreferenceFile.h"
@@ -21,6 +25,7 @@
 #include "rules/RandomSource.h"
 #include "ui/GameSession.h"
 #include "ui/MainWindow.h"
+#include "ui/OnlineConnection.h"
 #include "ui/OnlineDialog.h"
 #include "ui/ScoreListView.h"
 
@@ -28,12 +33,17 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#endif
 #include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -64,6 +74,18 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Whether this build found a TLS back end for wss:// servers: the Windows
+    // program folder must bring its own.
+    std::printf("robot: secure connections: %s\n", OnlineConnection::canOpenSecure() ? "yes" : "no");
+#if QT_CONFIG(ssl)
+    if (const char* authority = std::getenv("TUMBLEVALE_ROBOT_CA"); authority != nullptr && *authority != '\0') {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(QString::fromLocal8Bit(authority));
+        std::printf("robot: %d certificates trusted from %s\n", static_cast<int>(certificates.size()), authority);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+#endif
     const std::filesystem::path work = argv[2];
     std::filesystem::create_directories(work);
     for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
