@@ -64,7 +64,8 @@ packages=(
 # Emscripten (with Node.js, which runs its tools) and Chromium driven through
 # Selenium, with npm, through which the browser test installs its
 # accessibility checker (axe-core) from the npm registry. The server's store
-# tests start a PostgreSQL server of their own.
+# tests start a PostgreSQL server of their own, and the tests of several
+# servers put HAProxy in front of them.
 if [ "$tests" = 1 ]; then
     packages+=(
         libgtest-dev libbenchmark-dev libx11-dev libxtst-dev dbus-daemon
@@ -73,7 +74,7 @@ if [ "$tests" = 1 ]; then
         clang libclang-rt-dev valgrind
         reuse git pulseaudio pulseaudio-utils sox stress-ng
         emscripten nodejs chromium chromium-driver python3-selenium
-        postgresql
+        postgresql haproxy
     )
     # A Node.js from outside Debian (NodeSource's, say) brings its own npm and
     # conflicts with Debian's npm package; its npm serves as well.
