@@ -91,6 +91,73 @@ void StoreWriter::enqueue(Job job)
 {
     if (m_mode == Mode::Inline) {
         carryOut(job);
+        if (job.kind == Job::Kind::Commit) {
+            m_store.maintain();
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stopping) {
+            m_jobs.push_back(std::move(job));
+            m_wake.notify_one();
+            return;
+        }
+    }
+    switch (job.kind) {
+    case Job::Kind::Commit:
+        hand(std::move(job.done), {false, "the server is shutting down", {}});
+        break;
+    case Job::Kind::Claim: {
+        ClaimResult result;
+        result.error = "the server is shutting down";
+        handClaim(std::move(job.claimed), std::move(result));
+        break;
+    }
+    case Job::Kind::Release:
+        break;
+    }
+}
+
+void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
+{
+    Job job;
+    job.batch = std::move(batch);
+    job.done = std::move(done);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::claim(std::string code, Claimed done)
+{
+    Job job;
+    job.kind = Job::Kind::Claim;
+    job.code = std::move(code);
+    job.claimed = std::move(done);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::release(std::string code)
+{
+    Job job;
+    job.kind = Job::Kind::Release;
+    job.code = std::move(code);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) {
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        carryOut(job);
         if (job.kind == Job::Kind::Commit && m_store.upkeepDue()) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_upkeepDue = true;
