@@ -45,9 +45,13 @@
 #
 # For each run: moves per second, the latency from a move to the last seat's
 # state (median and 99th percentile), and for the cluster PostgreSQL's
-# commits per second over the play (the growth of pg_stat_database's
-# xact_commit, sampled every second by psql; the sampling's own transactions
-# are left out).
+# commits per second over the play, sampled every second by psql in two
+# ways: the growth of pg_stat_database's xact_commit (the sampling's own
+# transactions left out), and the transaction ids handed out
+# (pg_current_snapshot()'s xmax), one for each transaction that wrote. A
+# backend adds its commits to xact_commit only when it goes idle, so under
+# a load that never lets a server's connection idle (full speed) the first
+# lags and the second is the figure to read.
 #
 #   bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS]
 #                           [--kill-at S] [--runs "people full failover"]
@@ -237,14 +241,15 @@ start_cluster() { # run raised|default
 }
 
 # PostgreSQL's committed transactions, sampled every second until the file
-# $work/stop-sampling appears (at most an hour): "UNIX-TIME COMMITS" lines.
+# $work/stop-sampling appears (at most an hour): "UNIX-TIME XACT_COMMIT
+# NEXT-XID" lines.
 start_sampling() { # file
     rm -f "$work/stop-sampling"
     (
         for _ in $(seq 3600); do
             [ ! -e "$work/stop-sampling" ] || break
             "$psql" "$uri" -At -F ' ' -c \
-                "select extract(epoch from clock_timestamp()), xact_commit from pg_stat_database where datname = 'tumblevale'" \
+                "select extract(epoch from clock_timestamp()), xact_commit, pg_snapshot_xmax(pg_current_snapshot()) from pg_stat_database where datname = 'tumblevale'" \
                 >>"$1" 2>/dev/null || true
             sleep 1
         done
@@ -293,23 +298,24 @@ try:
 except (OSError, ValueError):
     print("%s\tno figures from the generator" % name)
     sys.exit(0)
-commits = "-"
+commits = xids = "-"
 path = os.path.join(work, name + ".commits")
 if os.path.exists(path):
     samples = []
     for line in open(path):
         parts = line.split()
-        if len(parts) == 2:
-            samples.append((float(parts[0]), int(parts[1])))
+        if len(parts) == 3:
+            samples.append((float(parts[0]), int(parts[1]), int(parts[2])))
     inside = [s for s in samples if f["play_start_unix"] <= s[0] <= f["play_end_unix"]]
     if len(inside) >= 2:
-        (t0, c0), (t1, c1) = inside[0], inside[-1]
-        # Every sample is one transaction of its own.
+        (t0, c0, x0), (t1, c1, x1) = inside[0], inside[-1]
+        # Every sample is one transaction of its own, which writes nothing.
         own = len(inside) - 1
         commits = "%.0f" % ((c1 - c0 - own) / (t1 - t0))
-line = "%s\t%d/%d\t%.0f\t%.2f\t%.2f\t%s\t%d\t%d\t%d\t%d\t%d" % (
+        xids = "%.0f" % ((x1 - x0) / (t1 - t0))
+line = "%s\t%d/%d\t%.0f\t%.2f\t%.2f\t%s\t%s\t%d\t%d\t%d\t%d\t%d" % (
     name, f["rooms_live"], f["rooms"], f["moves_per_second"], f["latency_median_ms"],
-    f["latency_p99_ms"], commits, f["connections_lost"], f["refused"], f["room_elsewhere"],
+    f["latency_p99_ms"], xids, commits, f["connections_lost"], f["refused"], f["room_elsewhere"],
     f["reconnects"], f["moves_lost"])
 fo = f.get("failover")
 if fo:
@@ -336,16 +342,16 @@ echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 python3 - "$work/lines" <<'EOF'
 import sys
-print("| run | rooms live | moves/s | p50 ms | p99 ms | PostgreSQL commits/s | lost connections | refused | room-elsewhere | reconnections | moves lost |")
-print("|---|---|---|---|---|---|---|---|---|---|---|")
+print("| run | rooms live | moves/s | p50 ms | p99 ms | PostgreSQL commits/s (transaction ids) | xact_commit/s | lost connections | refused | room-elsewhere | reconnections | moves lost |")
+print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 notes = []
 for line in open(sys.argv[1]):
     cells = line.rstrip("\n").split("\t")
-    if len(cells) < 11:
+    if len(cells) < 12:
         print("| %s | %s |" % (cells[0], " ".join(cells[1:])))
         continue
-    print("| " + " | ".join(cells[:11]) + " |")
-    notes += ["%s: %s" % (cells[0], c) for c in cells[11:]]
+    print("| " + " | ".join(cells[:12]) + " |")
+    notes += ["%s: %s" % (cells[0], c) for c in cells[12:]]
 for note in notes:
     print(note)
 EOF
