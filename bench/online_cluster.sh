@@ -55,7 +55,10 @@
 #
 #   bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS]
 #                           [--kill-at S] [--runs "people full failover"]
-#                           [--no-build]
+#                           [--haproxy-config FILE] [--no-build]
+#
+# --haproxy-config measures another HAProxy configuration than the
+# packaging's (its bind and server lines are replaced as the packaging's).
 #
 # PostgreSQL (Debian's postgresql) and HAProxy (haproxy) must be installed;
 # scripts/serve_cluster.sh installs both. On a machine shared with other
@@ -73,7 +76,8 @@ think=250
 kill_at=10
 runs="people full failover"
 build=1
-usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--no-build]"
+haproxy_config="$here/packaging/haproxy-tumblevale.cfg"
+usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--haproxy-config FILE] [--no-build]"
 while [ $# -gt 0 ]; do
     case $1 in
         --rooms) rooms="$2"; shift 2 ;;
@@ -81,6 +85,7 @@ while [ $# -gt 0 ]; do
         --think) think="$2"; shift 2 ;;
         --kill-at) kill_at="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --haproxy-config) haproxy_config="$(realpath "$2")"; shift 2 ;;
         --no-build) build=0; shift ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
@@ -221,7 +226,7 @@ start_cluster() { # run raised|default
         sed -e "s|^    bind 127.0.0.1:8080$|    bind 127.0.0.1:$proxy_port|" -e '/^    server s[0-9]/d' \
             -e "s|^global$|global\n    maxconn $((4 * rooms + 1000))|" \
             -e "s|^defaults$|defaults\n    maxconn $((4 * rooms + 1000))|" \
-            "$here/packaging/haproxy-tumblevale.cfg" >"$config"
+            "$haproxy_config" >"$config"
         printf '%s' "$backends" >>"$config"
         haproxy -c -q -f "$config"
         "${pin_servers[@]}" haproxy -f "$config" >"$work/$1-haproxy.log" 2>&1 &
