@@ -48,10 +48,9 @@
 # commits per second over the play, sampled every second by psql in two
 # ways: the growth of pg_stat_database's xact_commit (the sampling's own
 # transactions left out), and the transaction ids handed out
-# (pg_current_snapshot()'s xmax), one for each transaction that wrote. A
-# backend adds its commits to xact_commit only when it goes idle, so under
-# a load that never lets a server's connection idle (full speed) the first
-# lags and the second is the figure to read.
+# (pg_current_snapshot()'s xmax), one for each transaction that wrote. The
+# first is what PostgreSQL's statistics say, as late as its backends report
+# them; the second is read at the moment of each sample. They agree.
 #
 #   bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS]
 #                           [--kill-at S] [--runs "people full failover"]
