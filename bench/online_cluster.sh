@@ -41,7 +41,9 @@
 #             kill until a move was answered to every seat of each of them
 #             (target: all within 5 s), and the states a seat was shown
 #             afterwards that were earlier than one its room had been shown
-#             before (moves lost; target: none).
+#             before (moves lost; target: none). Every run also counts the
+#             states a seat missed on a connection that stayed open (a move
+#             that skipped a seat; target: none).
 #
 # For each run: moves per second, the latency from a move to the last seat's
 # state (median and 99th percentile), and for the cluster PostgreSQL's
@@ -54,6 +56,7 @@
 #
 #   bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS]
 #                           [--kill-at S] [--runs "people full failover"]
+#                           [--systems "single cluster"]
 #                           [--haproxy-config FILE] [--no-build]
 #
 # --haproxy-config measures another HAProxy configuration than the
@@ -75,8 +78,9 @@ think=250
 kill_at=10
 runs="people full failover"
 build=1
+systems="single cluster"
 haproxy_config="$here/packaging/haproxy-tumblevale.cfg"
-usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--haproxy-config FILE] [--no-build]"
+usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--systems \"single cluster\"] [--haproxy-config FILE] [--no-build]"
 while [ $# -gt 0 ]; do
     case $1 in
         --rooms) rooms="$2"; shift 2 ;;
@@ -84,6 +88,7 @@ while [ $# -gt 0 ]; do
         --think) think="$2"; shift 2 ;;
         --kill-at) kill_at="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --systems) systems="$2"; shift 2 ;;
         --haproxy-config) haproxy_config="$(realpath "$2")"; shift 2 ;;
         --no-build) build=0; shift ;;
         *) echo "$usage" >&2; exit 2 ;;
@@ -292,7 +297,11 @@ measure() { # run system
         "${distribution[@]}" --by-room --reconnect "${extra[@]}" --json \
         >"$work/$name.json" 2>"$work/$name.err" || true
     sed 's/^/   /' "$work/$name.err" >&2
-    [ "$system" = single ] || stop_sampling
+    if [ "$system" != single ]; then
+        stop_sampling
+        # HAProxy's own account of the servers it marked down or up.
+        grep -h -E 'is (DOWN|UP)|no server available' "$work/$name-haproxy.log" | sed 's/^/   haproxy: /' | head -n 20 || true
+    fi
     stop_processes
     python3 - "$work" "$name" <<'EOF' | tee -a "$work/lines"
 import json, os, sys
@@ -317,10 +326,10 @@ if os.path.exists(path):
         own = len(inside) - 1
         commits = "%.0f" % ((c1 - c0 - own) / (t1 - t0))
         xids = "%.0f" % ((x1 - x0) / (t1 - t0))
-line = "%s\t%d/%d\t%.0f\t%.2f\t%.2f\t%s\t%s\t%d\t%d\t%d\t%d\t%d" % (
+line = "%s\t%d/%d\t%.0f\t%.2f\t%.2f\t%s\t%s\t%d\t%d\t%d\t%d\t%d / %d" % (
     name, f["rooms_live"], f["rooms"], f["moves_per_second"], f["latency_median_ms"],
     f["latency_p99_ms"], xids, commits, f["connections_lost"], f["refused"], f["room_elsewhere"],
-    f["reconnects"], f["moves_lost"])
+    f["reconnects"], f["moves_lost"], f.get("gaps", 0))
 fo = f.get("failover")
 if fo:
     line += "\tfailover: %d rooms hit, %d back (median %.2f s, p99 %.2f s, last %.2f s), %d not back" % (
@@ -335,8 +344,9 @@ start_postgres
 for run in $runs; do
     case $run in
         people | full)
-            measure "$run" single
-            measure "$run" cluster
+            for system in $systems; do
+                measure "$run" "$system"
+            done
             ;;
         failover) measure failover cluster ;;
         *) echo "online_cluster: unknown run $run" >&2; exit 2 ;;
@@ -346,7 +356,7 @@ echo "machine after: load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 python3 - "$work/lines" <<'EOF'
 import sys
-print("| run | rooms live | moves/s | p50 ms | p99 ms | PostgreSQL commits/s (transaction ids) | xact_commit/s | lost connections | refused | room-elsewhere | reconnections | moves lost |")
+print("| run | rooms live | moves/s | p50 ms | p99 ms | PostgreSQL commits/s (transaction ids) | xact_commit/s | lost connections | refused | room-elsewhere | reconnections | moves lost / states missed |")
 print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 notes = []
 for line in open(sys.argv[1]):

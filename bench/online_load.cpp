@@ -500,6 +500,7 @@ struct Counters
     long long reconnects = 0;  // new connections after a loss or a room elsewhere
     long long elsewhere = 0;   // refusals because another server held the room
     long long movesLost = 0;   // states earlier than one the room was shown before
+    long long gaps = 0;        // states a seat missed on a connection that stayed open
     std::map<std::string, long long> refusals;
     std::vector<float> latencies; // milliseconds
     std::vector<double> recoveries; // seconds from the kill to a room playing again
@@ -573,6 +574,8 @@ private:
     int m_retries = 0;
     // The next state is the first after taking the seat again.
     bool m_resumed = false;
+    // The last state this seat was shown.
+    Key m_lastShown;
     // The last state that asked this seat to act, and the key it acted on.
     std::string m_actionable;
     Key m_actedOn;
@@ -723,9 +726,9 @@ void Client::fail(const char* what, beast::error_code error, bool connecting)
         std::fprintf(stderr, "%s: room %d: %s: %s\n", ProgramName, m_room.index, what,
                      error.message().c_str());
     }
-    // A seat of a live room comes back as the page's does; during the setup a
-    // room that lost a connection is left out.
-    if (m_load.options().reconnect && m_load.phase() != Phase::Setup && !m_room.broken) {
+    // A seat comes back as the page's does, also during the setup; only a
+    // creation that got no answer is not made twice.
+    if (m_load.options().reconnect && !m_room.broken && (!m_creator || !m_token.empty())) {
         m_load.connectionBroken(m_room);
         return reconnectAfterPause();
     }
@@ -966,6 +969,8 @@ void Client::onState(std::string_view message)
         // The first state after the seat was taken back: a room must never
         // show an earlier move than one a seat was shown before.
         m_resumed = false;
+        // Moves made while the seat was away are not shown again.
+        m_lastShown = Key{};
         if (key < m_room.shown) {
             ++m_load.counters().movesLost;
             if (m_load.counters().movesLost <= 3) {
@@ -975,6 +980,19 @@ void Client::onState(std::string_view message)
             }
         }
     }
+    // On one connection every move reaches every seat: the next state is the
+    // same move again (a seat came or went), the next move, or the next
+    // game's first.
+    if (m_lastShown.game >= 0 && key != m_lastShown &&
+        !(key.game == m_lastShown.game && key.seq == m_lastShown.seq + 1) &&
+        !(key.game == m_lastShown.game + 1 && key.seq == 0)) {
+        if (++m_load.counters().gaps <= 3) {
+            std::fprintf(stderr, "%s: room %d seat %d went from %lld.%lld to %lld.%lld\n",
+                         ProgramName, m_room.index, m_seat, m_lastShown.game, m_lastShown.seq,
+                         key.game, key.seq);
+        }
+    }
+    m_lastShown = key;
     m_room.shown = std::max(m_room.shown, key);
     if (m_load.phase() == Phase::Play) {
         ++m_load.counters().states;
@@ -1366,6 +1384,7 @@ void Load::report() const
             {"reconnects", m_counters.reconnects},
             {"room_elsewhere", m_counters.elsewhere},
             {"moves_lost", m_counters.movesLost},
+            {"gaps", m_counters.gaps},
         };
         if (m_options.killPid != 0) {
             out["failover"] = {
@@ -1410,8 +1429,9 @@ void Load::report() const
                 m_counters.unmatched, refusals.empty() ? "" : "; ", refusals.c_str());
     if (m_options.reconnect || m_options.byRoom) {
         std::printf("reconnections:      %lld new connections, %lld refused as elsewhere, %lld "
-                    "moves lost\n",
-                    m_counters.reconnects, m_counters.elsewhere, m_counters.movesLost);
+                    "moves lost, %lld states missed on open connections\n",
+                    m_counters.reconnects, m_counters.elsewhere, m_counters.movesLost,
+                    m_counters.gaps);
     }
     if (m_options.killPid != 0) {
         std::printf("failover:           %lld rooms lost connections at the kill, %zu played "
