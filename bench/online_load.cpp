@@ -639,9 +639,9 @@ public:
             m_timer.cancel();
         }
     }
-    // A connection of a live room broke during the play and is being made
-    // again: the moves on their way are forgotten, and after the kill the
-    // room is down until a move reaches every seat.
+    // A connection of a live room broke and is being made again: the moves
+    // on their way are forgotten, and after the kill the room is down until
+    // a move reaches every seat.
     void connectionBroken(Room& room)
     {
         ++m_counters.lost;
