@@ -25,6 +25,14 @@
 // so that the generator takes as little of the machine as it can beside the
 // server it measures.
 //
+// In front of several servers (--url of a proxy and --by-room) every
+// connection names its room as the page's do, and with --reconnect a seat
+// whose connection breaks opens a new one after the page's growing pause and
+// takes its seat back; --kill then ends one of the servers with SIGKILL in
+// the middle of the play and reports how long each room it held took to
+// play again, and whether any seat was shown an earlier move afterwards
+// than before (a move lost).
+//
 // Every phase has a time limit: connecting and taking the seats, playing,
 // waiting for the last answers and closing. It talks to 127.0.0.1 only.
 
@@ -84,6 +92,10 @@ constexpr unsigned AllSeats = (1u << SeatsPerRoom) - 1;
 constexpr long long MostRooms = 20000;
 // A refusal for the rate limit is sent again after this pause.
 constexpr auto RateLimitedPause = std::chrono::milliseconds(25);
+// The page's pause before the n-th new connection in a row: half a second,
+// doubled each time up to this, each drawn from 0.75 to 1.25 times itself.
+constexpr double FirstRetryMs = 500;
+constexpr double LongestRetryMs = 15000;
 // Latencies kept for the percentiles; beyond that only counted.
 constexpr std::size_t MostLatencies = 20'000'000;
 
@@ -100,6 +112,10 @@ struct Options
     double setupSeconds = 120;
     int connectingAtOnce = 64;
     bool json = false;
+    bool byRoom = false;
+    bool reconnect = false;
+    long long killPid = 0;
+    double killAt = 10;
 };
 
 void printUsage(std::FILE* to)
@@ -128,6 +144,17 @@ void printUsage(std::FILE* to)
         "                     people act at come\n"
         "  --setup-seconds S  limit for connecting and taking every seat (default 120)\n"
         "  --connecting N     connections opened at once during the setup (default 64)\n"
+        "  --by-room          open /play?room=CODE for every connection that knows its\n"
+        "                     room, and after a creation open a new connection that\n"
+        "                     names the room and resume the seat there, as the page does\n"
+        "                     (for a proxy in front of several servers)\n"
+        "  --reconnect        a broken connection, or a refusal because the room is on\n"
+        "                     another server, is followed by a new connection after the\n"
+        "                     page's growing pause, which resumes the seat\n"
+        "  --kill PID         SIGKILL this process (one of the servers) during the play,\n"
+        "                     and report the rooms that lost connections, the seconds\n"
+        "                     until each played again and the moves lost (with --reconnect)\n"
+        "  --kill-at S        when to kill it, in seconds after the play began (default 10)\n"
         "  --json             print the figures as one JSON object\n"
         "  --help             show this text\n",
         ProgramName);
@@ -177,13 +204,19 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.setupSeconds = *number;
         } else if (name == "--connecting" && whole(1, 10000)) {
             options.connectingAtOnce = static_cast<int>(*number);
+        } else if (name == "--kill" && whole(2, 1e9)) {
+            options.killPid = static_cast<long long>(*number);
+        } else if (name == "--kill-at" && number && *number > 0 && *number <= 3600) {
+            options.killAt = *number;
         } else {
             return false;
         }
         return true;
     };
     if (!readCommandLine(argc, argv, ProgramName, printUsage, options.serverArguments,
-                         {{"--json", &options.json}}, option)) {
+                         {{"--json", &options.json}, {"--by-room", &options.byRoom},
+                          {"--reconnect", &options.reconnect}},
+                         option)) {
         return std::nullopt;
     }
     if (options.serverProgram.empty() == (options.port == 0)) {
@@ -192,6 +225,11 @@ std::optional<Options> parseOptions(int argc, char** argv)
     }
     if (!options.serverProgram.empty() && options.serverPid != 0) {
         refuseCommandLine(ProgramName, printUsage, "--server-pid goes with --port, not with --server");
+        return std::nullopt;
+    }
+    if (options.killPid != 0 && (!options.reconnect || options.killAt >= options.seconds)) {
+        refuseCommandLine(ProgramName, printUsage,
+                          "--kill needs --reconnect and a --kill-at within --seconds");
         return std::nullopt;
     }
     return options;
@@ -435,10 +473,16 @@ struct Room
     int seatsReady = 0;
     bool broken = false;
     Key latest;
+    // The latest state any seat of the room has been shown.
+    Key shown;
     bool sentInPlay = false;
     Clock::time_point lastSent;
     std::deque<Pending> pending;
     std::uint64_t random = 0;
+    // After a server's death: the room lost a connection after the kill, and
+    // is down until a move is answered to every seat.
+    bool hit = false;
+    bool down = false;
 };
 
 struct Counters
@@ -453,8 +497,13 @@ struct Counters
     long long unmatched = 0;   // moves dropped from a full pending list
     long long states = 0;      // states received while playing
     long long stateBytes = 0;  // their bytes, to compare servers by what they send
+    long long reconnects = 0;  // new connections after a loss or a room elsewhere
+    long long elsewhere = 0;   // refusals because another server held the room
+    long long movesLost = 0;   // states earlier than one the room was shown before
+    long long gaps = 0;        // states a seat missed on a connection that stayed open
     std::map<std::string, long long> refusals;
     std::vector<float> latencies; // milliseconds
+    std::vector<double> recoveries; // seconds from the kill to a room playing again
 };
 
 class Load;
@@ -464,7 +513,9 @@ class Client
 public:
     Client(Load& load, Room& room, bool creator);
 
-    void connect();
+    // Opens a connection; counted ones take part in the setup's limit of
+    // connections opened at once.
+    void connect(bool counted = true);
     void act();
     // act() after a pause, or at once when it is 0.
     void actAfter(double milliseconds);
@@ -473,7 +524,20 @@ public:
     bool open() const { return m_open; }
 
 private:
+    // One WebSocket connection with the buffers its operations use. A
+    // connection given up is kept until the end, so that no operation still
+    // under way on it ever finds its buffers freed; its handlers see that it
+    // is no longer the client's and do nothing.
+    struct Link
+    {
+        explicit Link(asio::io_context& context) : socket(context) {}
+        websocket::stream<beast::tcp_stream> socket;
+        beast::flat_buffer buffer;
+        std::string writing;
+    };
+
     void onMessage(std::string_view message);
+    void onJoined(const Json& parsed);
     void onState(std::string_view message);
     void decide(std::string_view state);
     void send(std::string message);
@@ -481,20 +545,37 @@ private:
     void read();
     void fail(const char* what, beast::error_code error, bool connecting = false);
     void closeNow();
+    // Gives the connection up (without a loss counted) and opens a new one
+    // after the page's growing pause, or at once.
+    void reconnectAfterPause();
+    void reconnectNow();
+    void retire();
 
     Load& m_load;
     Room& m_room;
     bool m_creator;
     int m_seat = 0;
-    websocket::stream<beast::tcp_stream> m_socket;
-    beast::flat_buffer m_buffer;
+    std::unique_ptr<Link> m_link;
+    std::vector<std::unique_ptr<Link>> m_retired;
     asio::steady_timer m_timer;
     std::deque<std::string> m_outbox;
     std::string m_lastSent;
+    std::string m_token;
     bool m_writing = false;
     bool m_open = false;
     bool m_ready = false;
     bool m_closing = false;
+    // The connection now open was opened with the room's code in its address.
+    bool m_namedRoom = false;
+    // The connection counts in the setup's connections opened at once until
+    // its handshake ends.
+    bool m_counted = false;
+    // New connections in a row since the last one that took the seat.
+    int m_retries = 0;
+    // The next state is the first after taking the seat again.
+    bool m_resumed = false;
+    // The last state this seat was shown.
+    Key m_lastShown;
     // The last state that asked this seat to act, and the key it acted on.
     std::string m_actionable;
     Key m_actedOn;
@@ -506,7 +587,7 @@ class Load
 public:
     Load(const Options& options, int port, long long serverPid)
         : m_options(options), m_endpoint(asio::ip::make_address("127.0.0.1"), port),
-          m_serverPid(serverPid), m_timer(m_context)
+          m_serverPid(serverPid), m_timer(m_context), m_killTimer(m_context)
     {
         m_rooms.resize(options.rooms);
         for (long long i = 0; i < options.rooms; ++i) {
@@ -558,6 +639,19 @@ public:
             m_timer.cancel();
         }
     }
+    // A connection of a live room broke and is being made again: the moves
+    // on their way are forgotten, and after the kill the room is down until
+    // a move reaches every seat.
+    void connectionBroken(Room& room)
+    {
+        ++m_counters.lost;
+        room.pending.clear();
+        room.sentInPlay = false;
+        if (m_killed) {
+            room.hit = true;
+            room.down = true;
+        }
+    }
     void closed()
     {
         if (m_phase == Phase::Closing && --m_openConnections == 0) {
@@ -571,6 +665,7 @@ private:
     void setupDone();
     void playDone();
     void drainDone();
+    void kill();
     void wait(std::chrono::duration<double> limit, void (Load::*next)());
 
     Options m_options;
@@ -578,6 +673,7 @@ private:
     tcp::endpoint m_endpoint;
     long long m_serverPid;
     asio::steady_timer m_timer;
+    asio::steady_timer m_killTimer;
     Phase m_phase = Phase::Setup;
     std::vector<Room> m_rooms;
     std::vector<std::unique_ptr<Client>> m_clients;
@@ -586,10 +682,14 @@ private:
     long long m_roomsReady = 0;
     long long m_openConnections = 0;
     Counters m_counters;
+    bool m_killed = false;
+    Clock::time_point m_killTime;
 
     // Figures taken at the phase boundaries.
     Clock::time_point m_playStart;
     Clock::time_point m_playEnd;
+    std::chrono::system_clock::time_point m_playStartWall;
+    std::chrono::system_clock::time_point m_playEndWall;
     Clock::time_point m_setupStart;
     double m_setupSeconds = 0;
     long long m_rssBefore = -1;
@@ -604,8 +704,7 @@ private:
 };
 
 Client::Client(Load& load, Room& room, bool creator)
-    : m_load(load), m_room(room), m_creator(creator), m_socket(load.context()),
-      m_timer(load.context())
+    : m_load(load), m_room(room), m_creator(creator), m_timer(load.context())
 {
 }
 
@@ -613,7 +712,8 @@ void Client::fail(const char* what, beast::error_code error, bool connecting)
 {
     bool wasOpen = m_open;
     m_open = false;
-    if (connecting) {
+    if (connecting && m_counted) {
+        m_counted = false;
         m_load.connected();
     }
     if (m_closing || m_load.phase() == Phase::Closing) {
@@ -626,49 +726,124 @@ void Client::fail(const char* what, beast::error_code error, bool connecting)
         std::fprintf(stderr, "%s: room %d: %s: %s\n", ProgramName, m_room.index, what,
                      error.message().c_str());
     }
+    // A seat comes back as the page's does, also during the setup; only a
+    // creation that got no answer is not made twice.
+    if (m_load.options().reconnect && !m_room.broken && (!m_creator || !m_token.empty())) {
+        m_load.connectionBroken(m_room);
+        return reconnectAfterPause();
+    }
     m_load.connectionLost(m_room);
 }
 
-void Client::connect()
+void Client::retire()
 {
-    beast::get_lowest_layer(m_socket).expires_after(std::chrono::seconds(10));
-    beast::get_lowest_layer(m_socket).async_connect(
-        m_load.endpoint(), [this](beast::error_code error) {
-            if (error) {
-                return fail("connect", error, true);
+    m_timer.cancel();
+    m_open = false;
+    m_writing = false;
+    m_outbox.clear();
+    if (m_link) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_link->socket).socket().close(ignored);
+        m_retired.push_back(std::move(m_link));
+    }
+    // A move sent but not answered is the player's to make again once the
+    // seat is back.
+    m_actedOn = Key{};
+}
+
+void Client::reconnectAfterPause()
+{
+    retire();
+    double pause = std::min(LongestRetryMs, FirstRetryMs * std::pow(2.0, std::min(m_retries, 5))) *
+                   (0.75 + uniform(m_room.random) / 2);
+    ++m_retries;
+    m_timer.expires_after(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(pause)));
+    m_timer.async_wait([this](beast::error_code error) {
+        if (!error && m_load.phase() != Phase::Closing) {
+            ++m_load.counters().reconnects;
+            connect(false);
+        }
+    });
+}
+
+void Client::reconnectNow()
+{
+    retire();
+    connect(false);
+}
+
+void Client::connect(bool counted)
+{
+    m_counted = counted;
+    m_link = std::make_unique<Link>(m_load.context());
+    Link* link = m_link.get();
+    beast::get_lowest_layer(link->socket).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(link->socket).async_connect(m_load.endpoint(), [this, link](
+                                                                               beast::error_code error) {
+        if (link != m_link.get()) {
+            return;
+        }
+        if (error) {
+            return fail("connect", error, true);
+        }
+        auto& socket = link->socket;
+        beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true));
+        beast::get_lowest_layer(socket).expires_never();
+        socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        socket.read_message_max(64 * 1024);
+        std::string host = "127.0.0.1:" + std::to_string(m_load.endpoint().port());
+        // A proxy in front of several servers sends the connection to the one
+        // that holds the room its address names.
+        m_namedRoom = m_load.options().byRoom && !m_room.code.empty();
+        std::string target = m_namedRoom ? "/play?room=" + m_room.code : "/play";
+        socket.async_handshake(host, target, [this, link](beast::error_code error) {
+            if (link != m_link.get()) {
+                return;
             }
-            beast::get_lowest_layer(m_socket).socket().set_option(tcp::no_delay(true));
-            beast::get_lowest_layer(m_socket).expires_never();
-            m_socket.set_option(
-                websocket::stream_base::timeout::suggested(beast::role_type::client));
-            m_socket.read_message_max(64 * 1024);
-            std::string host = "127.0.0.1:" + std::to_string(m_load.endpoint().port());
-            m_socket.async_handshake(host, "/play", [this](beast::error_code error) {
-                if (error) {
-                    return fail("handshake", error, true);
-                }
-                m_open = true;
-                m_socket.text(true);
+            if (error) {
+                return fail("handshake", error, true);
+            }
+            m_open = true;
+            m_link->socket.text(true);
+            if (m_counted) {
+                m_counted = false;
                 m_load.connected();
-                read();
-                if (m_creator) {
-                    send(R"({"v":1,"type":"create","name":"Load 1","seats":4})");
-                } else {
-                    send(R"({"v":1,"type":"join","room":")" + m_room.code + R"(","name":"Load"})");
-                }
-            });
+            }
+            if (m_load.phase() == Phase::Closing) {
+                return closeNow();
+            }
+            read();
+            if (!m_token.empty()) {
+                m_resumed = true;
+                send(R"({"v":1,"type":"resume","room":")" + m_room.code + R"(","token":")" +
+                     m_token + R"("})");
+            } else if (m_creator) {
+                send(R"({"v":1,"type":"create","name":"Load 1","seats":4})");
+            } else {
+                send(R"({"v":1,"type":"join","room":")" + m_room.code + R"(","name":"Load"})");
+            }
         });
+    });
 }
 
 void Client::read()
 {
-    m_socket.async_read(m_buffer, [this](beast::error_code error, std::size_t) {
+    Link* link = m_link.get();
+    link->socket.async_read(link->buffer, [this, link](beast::error_code error, std::size_t) {
+        if (link != m_link.get()) {
+            return;
+        }
         if (error) {
             return fail("read", error);
         }
-        auto data = m_buffer.cdata();
+        auto data = link->buffer.cdata();
         onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        m_buffer.consume(m_buffer.size());
+        // The message may have given this connection up.
+        if (link != m_link.get()) {
+            return;
+        }
+        link->buffer.consume(link->buffer.size());
         if (m_open) {
             read();
         }
@@ -692,9 +867,15 @@ void Client::writeNext()
         return;
     }
     m_writing = true;
-    m_lastSent = std::move(m_outbox.front());
+    Link* link = m_link.get();
+    link->writing = std::move(m_outbox.front());
     m_outbox.pop_front();
-    m_socket.async_write(asio::buffer(m_lastSent), [this](beast::error_code error, std::size_t) {
+    m_lastSent = link->writing;
+    link->socket.async_write(asio::buffer(link->writing), [this, link](beast::error_code error,
+                                                                       std::size_t) {
+        if (link != m_link.get()) {
+            return;
+        }
         m_writing = false;
         if (error) {
             return fail("write", error);
@@ -718,17 +899,7 @@ void Client::onMessage(std::string_view message)
         return;
     }
     if (startsWith(type, "\"joined\"")) {
-        m_seat = parsed.value("seat", 0);
-        if (m_seat < 1 || m_seat > SeatsPerRoom) {
-            ++m_load.counters().refusals["(joined with a bad seat)"];
-            m_room.broken = true;
-            return;
-        }
-        if (m_creator) {
-            m_room.code = parsed.value("room", std::string());
-            m_load.roomCreated(m_room);
-        }
-        return;
+        return onJoined(parsed);
     }
     if (startsWith(type, "\"refused\"")) {
         std::string reason = parsed.value("reason", std::string("?"));
@@ -745,6 +916,12 @@ void Client::onMessage(std::string_view message)
             });
             return;
         }
+        if (reason == "room-elsewhere" && (m_load.options().reconnect || m_load.options().byRoom)) {
+            // Another server still holds the room: the same request goes again
+            // on a new connection after the growing pause.
+            ++m_load.counters().elsewhere;
+            return reconnectAfterPause();
+        }
         ++m_load.counters().refused;
         if (++m_load.counters().refusals[reason] <= 3) {
             std::fprintf(stderr, "%s: room %d seat %d refused (%s) after %s\n", ProgramName,
@@ -756,6 +933,31 @@ void Client::onMessage(std::string_view message)
     ++m_load.counters().refusals["(unknown message type)"];
 }
 
+void Client::onJoined(const Json& parsed)
+{
+    int seat = parsed.value("seat", 0);
+    if (seat < 1 || seat > SeatsPerRoom || (m_seat != 0 && seat != m_seat)) {
+        ++m_load.counters().refusals["(joined with a bad seat)"];
+        m_room.broken = true;
+        return;
+    }
+    m_seat = seat;
+    m_retries = 0;
+    m_token = parsed.value("token", std::string());
+    if (m_creator && m_room.code.empty()) {
+        m_room.code = parsed.value("room", std::string());
+        if (m_load.options().byRoom) {
+            // The room is on whichever server took the creation; the seat is
+            // taken back at once on a connection that names the room, which
+            // tells a proxy where the room is, before the others join.
+            return reconnectNow();
+        }
+    }
+    if (m_creator && m_room.clients[1] == nullptr) {
+        m_load.roomCreated(m_room);
+    }
+}
+
 void Client::onState(std::string_view message)
 {
     if (m_seat == 0) {
@@ -763,6 +965,35 @@ void Client::onState(std::string_view message)
         return;
     }
     Key key{intOf(message, "game"), intOf(message, "seq")};
+    if (m_resumed) {
+        // The first state after the seat was taken back: a room must never
+        // show an earlier move than one a seat was shown before.
+        m_resumed = false;
+        // Moves made while the seat was away are not shown again.
+        m_lastShown = Key{};
+        if (key < m_room.shown) {
+            ++m_load.counters().movesLost;
+            if (m_load.counters().movesLost <= 3) {
+                std::fprintf(stderr, "%s: room %d went back from %lld.%lld to %lld.%lld\n",
+                             ProgramName, m_room.index, m_room.shown.game, m_room.shown.seq,
+                             key.game, key.seq);
+            }
+        }
+    }
+    // On one connection every move reaches every seat: the next state is the
+    // same move again (a seat came or went), the next move, or the next
+    // game's first.
+    if (m_lastShown.game >= 0 && key != m_lastShown &&
+        !(key.game == m_lastShown.game && key.seq == m_lastShown.seq + 1) &&
+        !(key.game == m_lastShown.game + 1 && key.seq == 0)) {
+        if (++m_load.counters().gaps <= 3) {
+            std::fprintf(stderr, "%s: room %d seat %d went from %lld.%lld to %lld.%lld\n",
+                         ProgramName, m_room.index, m_seat, m_lastShown.game, m_lastShown.seq,
+                         key.game, key.seq);
+        }
+    }
+    m_lastShown = key;
+    m_room.shown = std::max(m_room.shown, key);
     if (m_load.phase() == Phase::Play) {
         ++m_load.counters().states;
         m_load.counters().stateBytes += static_cast<long long>(message.size());
@@ -877,10 +1108,10 @@ void Client::close()
 
 void Client::closeNow()
 {
-    if (!m_open) {
+    if (!m_open || !m_link) {
         return;
     }
-    m_socket.async_close(websocket::close_code::normal, [this](beast::error_code) {
+    m_link->socket.async_close(websocket::close_code::normal, [this](beast::error_code) {
         // The read still waiting ends with an error and counts the connection
         // as closed.
     });
@@ -906,6 +1137,13 @@ void Load::moveSeen(Room& room, Key key, int seat)
         if (it->key == key) {
             it->seen |= 1u << (seat - 1);
             if (it->seen == AllSeats) {
+                if (room.down) {
+                    // A move made after the loss reached every seat: the room
+                    // plays again.
+                    room.down = false;
+                    m_counters.recoveries.push_back(
+                        std::chrono::duration<double>(now - m_killTime).count());
+                }
                 if (it->sent < m_playEnd || m_phase == Phase::Play) {
                     ++m_counters.moves;
                     if (m_phase != Phase::Play) {
@@ -984,6 +1222,16 @@ void Load::setupDone()
     m_rssSetUp = statusKb(m_serverPid, "VmRSS");
     m_phase = Phase::Play;
     m_playStart = Clock::now();
+    m_playStartWall = std::chrono::system_clock::now();
+    if (m_options.killPid != 0) {
+        m_killTimer.expires_after(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_options.killAt)));
+        m_killTimer.async_wait([this](beast::error_code error) {
+            if (!error) {
+                kill();
+            }
+        });
+    }
     m_playEnd = m_playStart + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(m_options.seconds));
     m_serverCpuStart = cpuSeconds(m_serverPid);
@@ -995,10 +1243,25 @@ void Load::setupDone()
     wait(std::chrono::duration<double>(m_options.seconds), &Load::playDone);
 }
 
+void Load::kill()
+{
+    m_killTime = Clock::now();
+    m_killed = true;
+    if (::kill(static_cast<pid_t>(m_options.killPid), SIGKILL) != 0) {
+        std::fprintf(stderr, "%s: could not kill %lld: %s\n", ProgramName, m_options.killPid,
+                     std::strerror(errno));
+        return;
+    }
+    std::fprintf(stderr, "%s: killed %lld after %g s of play\n", ProgramName, m_options.killPid,
+                 m_options.killAt);
+}
+
 void Load::playDone()
 {
     m_phase = Phase::Drain;
     m_playEnd = Clock::now();
+    m_playEndWall = std::chrono::system_clock::now();
+    m_killTimer.cancel();
     m_serverCpuEnd = cpuSeconds(m_serverPid);
     m_ownCpuEnd = ownCpuSeconds();
     m_rssLive = statusKb(m_serverPid, "VmRSS");
@@ -1062,6 +1325,24 @@ void Load::report() const
     double stateBytesMean = m_counters.states > 0 ? static_cast<double>(m_counters.stateBytes) /
                                                         static_cast<double>(m_counters.states)
                                                   : -1;
+    long long roomsHit = 0;
+    long long roomsStillDown = 0;
+    for (const Room& room : m_rooms) {
+        roomsHit += room.hit ? 1 : 0;
+        roomsStillDown += room.hit && room.down ? 1 : 0;
+    }
+    std::vector<double> recoveries = m_counters.recoveries;
+    std::sort(recoveries.begin(), recoveries.end());
+    auto recoveryAt = [&](double fraction) {
+        if (recoveries.empty()) {
+            return -1.0;
+        }
+        return recoveries[std::min(recoveries.size() - 1,
+                                   static_cast<std::size_t>(fraction * static_cast<double>(recoveries.size())))];
+    };
+    auto unixSeconds = [](std::chrono::system_clock::time_point at) {
+        return std::chrono::duration<double>(at.time_since_epoch()).count();
+    };
     long long refusedKinds = 0;
     std::string refusals;
     for (const auto& [reason, count] : m_counters.refusals) {
@@ -1098,7 +1379,25 @@ void Load::report() const
             {"stalls", m_counters.stalls},
             {"unmatched", m_counters.unmatched},
             {"refusals", m_counters.refusals},
+            {"play_start_unix", unixSeconds(m_playStartWall)},
+            {"play_end_unix", unixSeconds(m_playEndWall)},
+            {"reconnects", m_counters.reconnects},
+            {"room_elsewhere", m_counters.elsewhere},
+            {"moves_lost", m_counters.movesLost},
+            {"gaps", m_counters.gaps},
         };
+        if (m_options.killPid != 0) {
+            out["failover"] = {
+                {"killed", m_killed},
+                {"kill_at_seconds", m_options.killAt},
+                {"rooms_hit", roomsHit},
+                {"rooms_back", static_cast<long long>(recoveries.size())},
+                {"rooms_not_back", roomsStillDown},
+                {"back_median_seconds", recoveryAt(0.5)},
+                {"back_p99_seconds", recoveryAt(0.99)},
+                {"back_max_seconds", recoveries.empty() ? -1.0 : recoveries.back()},
+            };
+        }
         std::printf("%s\n", out.dump(2).c_str());
         return;
     }
@@ -1128,6 +1427,19 @@ void Load::report() const
                 "connections lost, %lld stalls, %lld unmatched%s%s\n",
                 m_counters.rateLimited, m_counters.refused, m_counters.lost, m_counters.stalls,
                 m_counters.unmatched, refusals.empty() ? "" : "; ", refusals.c_str());
+    if (m_options.reconnect || m_options.byRoom) {
+        std::printf("reconnections:      %lld new connections, %lld refused as elsewhere, %lld "
+                    "moves lost, %lld states missed on open connections\n",
+                    m_counters.reconnects, m_counters.elsewhere, m_counters.movesLost,
+                    m_counters.gaps);
+    }
+    if (m_options.killPid != 0) {
+        std::printf("failover:           %lld rooms lost connections at the kill, %zu played "
+                    "again (median %.2f s, 99th percentile %.2f s, last %.2f s after the kill), "
+                    "%lld not\n",
+                    roomsHit, recoveries.size(), recoveryAt(0.5), recoveryAt(0.99),
+                    recoveries.empty() ? -1.0 : recoveries.back(), roomsStillDown);
+    }
 }
 
 // 4,000 connections need more descriptors than the usual soft limit of 1024.

@@ -284,9 +284,19 @@ bool OnlineSession::mayStartNewGame() const
     return m_seated && m_creator && m_hasState && m_state.ended;
 }
 
+std::string OnlineSession::connectionUrl() const
+{
+    if (m_room.empty()) {
+        return m_socketUrl;
+    }
+    // A room's code is digits only and needs no escaping.
+    return m_socketUrl + "?room=" + m_room;
+}
+
 std::string OnlineSession::greeting()
 {
     m_seated = false;
+    m_greetedWithoutRoom = m_room.empty();
     ClientMessage message;
     if (!m_token.empty()) {
         message.type = MessageType::Resume;
@@ -343,8 +353,9 @@ OnlineSession::Outcome OnlineSession::receive(std::string_view text)
             case Reason::ServerFull:
             case Reason::ServerError:
             case Reason::RateLimited:
-            case Reason::RoomElsewhere:
                 return Outcome::Refused;
+            case Reason::RoomElsewhere:
+                return Outcome::Elsewhere;
             default:
                 return Outcome::EntryRefused;
             }

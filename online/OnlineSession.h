@@ -48,8 +48,9 @@ std::string ResultAnnouncement(const RoomState& state, TextSource& texts);
 // One client's view of one room, built only from what the server sends: the
 // seat this client holds, its token, and the room's last state. It writes the
 // messages the client sends and holds no connection itself: the caller opens
-// the connection, sends greeting() each time it opens, passes every text
-// frame to receive() and sends what the move functions return.
+// each connection to connectionUrl(), sends greeting() each time one opens,
+// passes every text frame to receive() and sends what the move functions
+// return.
 class OnlineSession
 {
 public:
@@ -73,9 +74,27 @@ public:
         // The room cannot be entered: the room is full or gone, the token or
         // the name is refused. A new connection would get the same answer.
         EntryRefused,
+        // Another server of the site holds the room for the moment (it is
+        // moving after a server's fault, or the proxy has not yet learnt
+        // where it is). Nothing changed and the token is kept: the caller
+        // closes this connection and opens a new one after a pause that
+        // grows with every such answer in a row, which greets the same way.
+        Elsewhere,
     };
 
     const std::string& socketUrl() const { return m_socketUrl; }
+    // The address of the next connection: the server's WebSocket address,
+    // with "?room=CODE" once the room's code is known, so that a proxy in
+    // front of several servers brings every connection of the room to the
+    // server that holds it (a single server ignores the query). Only a
+    // creation, before its answer, opens the plain address.
+    std::string connectionUrl() const;
+    // Whether the connection open now should give way at once to a new one
+    // to connectionUrl(): the seat of a created room was taken on a
+    // connection that did not name the room. Whichever server took the
+    // creation holds the room; a connection that names it lets the proxy
+    // learn where it is, so that the other seats' connections go there too.
+    bool wantsRoomConnection() const { return m_seated && m_greetedWithoutRoom; }
     Goal goal() const { return m_goal; }
     // The room's code, empty before a created room's joined answer.
     const std::string& room() const { return m_room; }
@@ -125,6 +144,8 @@ private:
     std::string m_token;
     bool m_creator = false;
     bool m_seated = false;
+    // The last greeting was sent before the room's code was known.
+    bool m_greetedWithoutRoom = false;
     bool m_hasState = false;
     RoomState m_state;
     Reason m_refusal = Reason::None;

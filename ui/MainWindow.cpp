@@ -626,7 +626,7 @@ bool MainWindow::playOnline(const OnlineRequest& request)
     m_online->name = name;
     const std::string link = RoomLink(socketUrl, "");
     m_online->server = link.substr(0, link.find('?'));
-    m_online->connection.reset(new OnlineConnection(QUrl(ToQt(socketUrl))));
+    m_online->connection.reset(new OnlineConnection(QUrl(ToQt(m_online->session.connectionUrl()))));
     OnlineConnection* connection = m_online->connection.get();
     connect(connection, &OnlineConnection::opened, this, [this] {
         m_online->everOpened = true;
@@ -685,6 +685,13 @@ void MainWindow::onlineMessageReceived(const std::string& text)
     case OnlineSession::Outcome::Joined:
         SaveOnlineSeat(m_store, {m_online->server, session.room(), session.token(), m_online->name});
         m_onlineStatus.clear();
+        m_online->connection->settled();
+        if (session.wantsRoomConnection()) {
+            // A created room: its seat is taken back at once on a connection
+            // that names the room, as every later one will.
+            session.connectionLost();
+            m_online->connection->reopen(QUrl(ToQt(session.connectionUrl())));
+        }
         break;
     case OnlineSession::Outcome::Changed:
         m_onlineStatus.clear();
@@ -699,6 +706,15 @@ void MainWindow::onlineMessageReceived(const std::string& text)
         m_onlineStatus = ToQt(texts.text(RefusalTextKey(session.refusal())));
         break;
     }
+    case OnlineSession::Outcome::Elsewhere:
+        // The room is on its way to another server: this connection gives
+        // way, and the next one follows after the growing pause.
+        m_online->connection->retryLater();
+        {
+            LanguageReader texts(m_store, m_state.languageFile);
+            m_onlineStatus = ToQt(texts.text(RefusalTextKey(session.refusal())));
+        }
+        break;
     case OnlineSession::Outcome::EntryRefused: {
         // A seat the room no longer knows is forgotten, so that the link
         // takes a new seat next time.

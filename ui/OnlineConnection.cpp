@@ -21,7 +21,6 @@ OnlineConnection::OnlineConnection(const QUrl& url, QObject* parent) : QObject(p
     connect(&m_socket, &Socket::connected, this, [this] {
         m_openingTimeout.stop();
         m_open = true;
-        m_pause = FirstPause;
         emit opened();
     });
     connect(&m_socket, &Socket::textMessageReceived, this,
@@ -49,6 +48,34 @@ void OnlineConnection::send(const std::string& text)
     if (m_open && !text.empty()) {
         m_socket.sendTextMessage(QString::fromStdString(text));
     }
+}
+
+void OnlineConnection::retryLater()
+{
+    // Called while one of the socket's own signals is being delivered: the
+    // socket is aborted from the event loop, and its end reported as any.
+    QTimer::singleShot(0, this, [this] {
+        if (m_attempting && m_socketActive) {
+            m_socket.abort();
+        }
+    });
+}
+
+void OnlineConnection::reopen(const QUrl& url)
+{
+    m_url = url;
+    // The attempt under way ends unseen: onStateChanged() ignores the
+    // socket while no attempt is under way.
+    m_attempting = false;
+    m_socketActive = false;
+    m_open = false;
+    m_openingTimeout.stop();
+    m_retry.stop();
+    m_socket.abort();
+    // The next attempt from the event loop, out of the socket's signal that
+    // may have brought the caller here.
+    m_attempting = true;
+    m_retry.start(0);
 }
 
 void OnlineConnection::attempt()

@@ -19,8 +19,10 @@
 // (Qt WebSockets', or the game's own client on Qt Network in a build without
 // it) that carries text frames both ways, opened again by itself after every
 // loss with a pause that doubles from FirstPause up to LongestPause and
-// starts over once a connection opens. It knows nothing of the messages; the
-// window's online session reads and writes them.
+// starts over once the caller says a connection served (settled()): a
+// server that opens connections but cannot serve them yet is not flooded.
+// It knows nothing of the messages; the window's online session reads and
+// writes them.
 class OnlineConnection : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,16 @@ public:
     void open();
     // Sends one text frame; nothing while no connection is open.
     void send(const std::string& text);
+    // The open connection served what it was opened for: the pauses start
+    // over from FirstPause.
+    void settled() { m_pause = FirstPause; }
+    // The server asked to be tried again later: the connection is closed
+    // (soon, not within this call) and reported lost, and the next attempt
+    // follows after the next pause.
+    void retryLater();
+    // Replaces the connection (open or being opened) by one to url at once,
+    // with no pause and no loss reported. Every later attempt goes to url.
+    void reopen(const QUrl& url);
     bool isOpen() const { return m_open; }
     const QUrl& url() const { return m_url; }
     // Whether wss:// servers can be reached: a build of Qt without TLS, or a

@@ -8,7 +8,10 @@
 // by the window; the server killed with SIGKILL and started again, and the
 // window taking its seat back, also after the game itself started anew; and
 // every way an entry fails, each with its text in the player's language and
-// the local game still playable afterwards.
+// the local game still playable afterwards; and, against a scripted stand-in
+// for one server of a site of several, the room's code in every connection's
+// address and the growing pause after each answer that the room is held
+// elsewhere.
 
 #include "Fakes.h"
 #include "TempDirectory.h"
@@ -35,10 +38,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #ifndef TUMBLEVALE_DATA_DIR
 #error "TUMBLEVALE_DATA_DIR must name the folder of the game's data files"
@@ -282,6 +289,148 @@ protected:
     std::unique_ptr<GameSession> m_session;
     QString m_previousDirectory;
     unsigned m_variety = 0;
+};
+
+// A stand-in for one server of a site of several, on 127.0.0.1 and a thread
+// of its own: it records the target of every WebSocket opening and the first
+// message on it, answers that message with what the test's script gives for
+// that connection (counted from 0), and then reads until the client goes.
+class ScriptedServer
+{
+public:
+    using Json = nlohmann::json;
+    using Script = std::function<std::vector<std::string>(int connection, const Json& greeting)>;
+    using Clock = std::chrono::steady_clock;
+
+    struct Opening
+    {
+        std::string target;
+        Json greeting;
+        Clock::time_point greeted;
+    };
+
+    explicit ScriptedServer(Script script)
+        : m_script(std::move(script)), m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    {
+        accept();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    ~ScriptedServer()
+    {
+        m_io.stop();
+        m_thread.join();
+    }
+
+    unsigned short port() const { return m_acceptor.local_endpoint().port(); }
+
+    // The openings whose first message has come, in their order.
+    std::vector<Opening> openings() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_openings;
+    }
+
+private:
+    struct Connection : std::enable_shared_from_this<Connection>
+    {
+        Connection(ScriptedServer& server, boost::asio::ip::tcp::socket socket)
+            : server(server), stream(std::move(socket))
+        {
+        }
+
+        void start()
+        {
+            boost::beast::http::async_read(
+                stream.next_layer(), buffer, request,
+                [self = shared_from_this()](boost::beast::error_code error, std::size_t) {
+                    if (error) {
+                        return;
+                    }
+                    self->target = std::string(self->request.target());
+                    self->stream.async_accept(self->request, [self](boost::beast::error_code error) {
+                        if (!error) {
+                            self->stream.text(true);
+                            self->read();
+                        }
+                    });
+                });
+        }
+
+        void read()
+        {
+            stream.async_read(buffer, [self = shared_from_this()](boost::beast::error_code error, std::size_t) {
+                if (error) {
+                    return;
+                }
+                const std::string text = boost::beast::buffers_to_string(self->buffer.data());
+                self->buffer.consume(self->buffer.size());
+                if (self->index < 0) {
+                    self->greet(Json::parse(text, nullptr, false));
+                }
+                self->read();
+            });
+        }
+
+        void greet(const Json& greeting)
+        {
+            {
+                std::lock_guard<std::mutex> lock(server.m_mutex);
+                index = static_cast<int>(server.m_openings.size());
+                server.m_openings.push_back({target, greeting, Clock::now()});
+            }
+            for (std::string& answer : server.m_script(index, greeting)) {
+                outbox.push_back(std::move(answer));
+            }
+            write();
+        }
+
+        // One write at a time; the front leaves the queue when its write is
+        // done.
+        void write()
+        {
+            if (writing || outbox.empty()) {
+                return;
+            }
+            writing = true;
+            stream.async_write(boost::asio::buffer(outbox.front()),
+                               [self = shared_from_this()](boost::beast::error_code error, std::size_t) {
+                                   self->writing = false;
+                                   if (error) {
+                                       return;
+                                   }
+                                   self->outbox.pop_front();
+                                   self->write();
+                               });
+        }
+
+        ScriptedServer& server;
+        boost::beast::websocket::stream<boost::asio::ip::tcp::socket> stream;
+        boost::beast::flat_buffer buffer;
+        boost::beast::http::request<boost::beast::http::string_body> request;
+        std::string target;
+        int index = -1;
+        std::deque<std::string> outbox;
+        bool writing = false;
+    };
+
+    void accept()
+    {
+        m_acceptor.async_accept([this](boost::beast::error_code error, boost::asio::ip::tcp::socket socket) {
+            if (error) {
+                return;
+            }
+            std::make_shared<Connection>(*this, std::move(socket))->start();
+            accept();
+        });
+    }
+
+    Script m_script;
+    mutable std::mutex m_mutex;
+    std::vector<Opening> m_openings;
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    std::thread m_thread;
 };
 
 OnlineRequest joinRequest(const std::string& name, const std::string& link)
@@ -614,6 +763,78 @@ TEST_F(DesktopOnlineTest, EveryFailedEntryIsExplainedInThePlayersLanguageAndTheL
         closeMessages();
         expectLocalGamePlays();
     }
+}
+
+// Behind a proxy in front of several servers, every connection of a room must
+// name the room so that it reaches the server that holds it. A created room's
+// first connection cannot; the window replaces it at once by one that does.
+// While another server still holds the room, the window keeps its seat's
+// token and tries again after a pause that grows with each such answer.
+TEST_F(DesktopOnlineTest, TheWindowNamesItsRoomInEveryAddressAndWaitsLongerEachTimeTheRoomIsElsewhere)
+{
+    const std::string room = "4815162342108";
+    RoomState waiting;
+    waiting.room = room;
+    waiting.seats = {{"Ann", true}, {"", false}};
+    for (auto& row : waiting.cells) {
+        row.assign(2, RoomCell{});
+    }
+    // The creation is answered, the first two resumes are sent elsewhere,
+    // the third is answered.
+    ScriptedServer server([&](int connection, const Json& greeting) -> std::vector<std::string> {
+        if (connection == 1 || connection == 2) {
+            return {RefusedJson(Reason::RoomElsewhere)};
+        }
+        const int seat = greeting["type"] == "join" ? 2 : 1;
+        return {JoinedJson(room, seat, seat == 1 ? "feed" : "beef"), StateJson(waiting)};
+    });
+
+    MainWindow& w = start();
+    OnlineRequest create;
+    create.kind = OnlineRequest::Kind::Create;
+    create.name = QStringLiteral("Ann");
+    create.address = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    create.seats = 2;
+    ASSERT_TRUE(w.playOnline(create));
+    ASSERT_TRUE(waitFor([&] { return server.openings().size() >= 2; }));
+    // Between the refusals the window says it is reconnecting.
+    EXPECT_TRUE(waitFor([&] {
+        return w.onlineLabel()->text().contains(QString::fromStdString(text("onlineLost")));
+    }));
+    ASSERT_TRUE(waitFor([&] { return online().seated() && online().hasState(); }, 20s));
+    EXPECT_FALSE(w.onlineLabel()->text().contains(QString::fromStdString(text("onlineLost"))));
+    EXPECT_EQ(online().seat(), 1);
+    EXPECT_EQ(ReadOnlineSeat(store).token, "feed");
+
+    const auto openings = server.openings();
+    ASSERT_EQ(openings.size(), 4u);
+    EXPECT_EQ(openings[0].target, "/play");
+    EXPECT_EQ(openings[0].greeting["type"], "create");
+    for (std::size_t i = 1; i < openings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(openings[i].target, "/play?room=" + room);
+        EXPECT_EQ(openings[i].greeting["type"], "resume");
+        EXPECT_EQ(openings[i].greeting["token"], "feed");
+    }
+    // The pauses after the refusals: the first pause, then twice that. A
+    // connection that opens is no reason to start over. Qt's coarse timers
+    // may fire up to 5 % early.
+    const auto first = std::chrono::milliseconds(OnlineConnection::FirstPause);
+    EXPECT_GE(openings[2].greeted - openings[1].greeted, first * 9 / 10);
+    EXPECT_GE(openings[3].greeted - openings[2].greeted, 2 * first * 9 / 10);
+
+    // A join by the room's link names the room from its first connection.
+    // The seat kept above is forgotten, so that the link asks for a new one.
+    SaveOnlineSeat(store, OnlineSeat{});
+    MainWindow& again = start();
+    ASSERT_TRUE(again.playOnline(joinRequest("Bob", "http://127.0.0.1:" + std::to_string(server.port()) +
+                                                        "/?room=" + room)));
+    ASSERT_TRUE(waitFor([&] { return online().seated() && online().hasState(); }));
+    EXPECT_EQ(online().seat(), 2);
+    const auto all = server.openings();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[4].target, "/play?room=" + room);
+    EXPECT_EQ(all[4].greeting["type"], "join");
 }
 
 } // namespace

@@ -121,6 +121,48 @@ TEST(OnlineSessionTest, EachConnectionGreetsAsItMustAndTheSeatIsResumedAfterward
     EXPECT_EQ(resumed.greeting(), R"({"v":1,"type":"resume","room":"4815162342108","token":"beef"})");
 }
 
+// Every connection that knows its room names it, so that a proxy in front of
+// several servers can bring it to the server that holds the room; a created
+// room's first connection gives way to one that does, and a refusal because
+// the room is elsewhere keeps everything for the next try.
+TEST(OnlineSessionTest, ConnectionsNameTheirRoomOnceItsCodeIsKnown)
+{
+    const std::string room = "4815162342108";
+    const std::string withRoom = "wss://dice.example.org/play?room=" + room;
+
+    OnlineSession created = OnlineSession::create("wss://dice.example.org/play", "Ann", 2);
+    EXPECT_EQ(created.connectionUrl(), "wss://dice.example.org/play");
+    created.greeting();
+    EXPECT_FALSE(created.wantsRoomConnection());
+    ASSERT_EQ(created.receive(JoinedJson(room, 1, "feed")), OnlineSession::Outcome::Joined);
+    EXPECT_EQ(created.connectionUrl(), withRoom);
+    EXPECT_TRUE(created.wantsRoomConnection());
+    // The new connection takes the seat back with the token, and stays.
+    created.connectionLost();
+    EXPECT_EQ(created.greeting(), R"({"v":1,"type":"resume","room":"4815162342108","token":"feed"})");
+    ASSERT_EQ(created.receive(JoinedJson(room, 1, "feed")), OnlineSession::Outcome::Joined);
+    EXPECT_FALSE(created.wantsRoomConnection());
+    EXPECT_EQ(created.connectionUrl(), withRoom);
+
+    // A join or a resume knows its room from the start: its first connection
+    // names it and stays.
+    OnlineSession joined = OnlineSession::join("wss://dice.example.org/play", room, "Bob");
+    EXPECT_EQ(joined.connectionUrl(), withRoom);
+    const std::string join = joined.greeting();
+    EXPECT_EQ(joined.receive(RefusedJson(Reason::RoomElsewhere)), OnlineSession::Outcome::Elsewhere);
+    // The next connection asks the same.
+    EXPECT_EQ(joined.greeting(), join);
+    ASSERT_EQ(joined.receive(JoinedJson(room, 2, "beef")), OnlineSession::Outcome::Joined);
+    EXPECT_FALSE(joined.wantsRoomConnection());
+
+    OnlineSession resumed = OnlineSession::resume("ws://127.0.0.1:8080/play", room, "beef");
+    EXPECT_EQ(resumed.connectionUrl(), "ws://127.0.0.1:8080/play?room=" + room);
+    resumed.greeting();
+    EXPECT_EQ(resumed.receive(RefusedJson(Reason::RoomElsewhere)), OnlineSession::Outcome::Elsewhere);
+    EXPECT_EQ(resumed.token(), "beef");
+    EXPECT_EQ(resumed.greeting(), R"({"v":1,"type":"resume","room":"4815162342108","token":"beef"})");
+}
+
 TEST(OnlineSessionTest, MovesAreOfferedOnlyWhenTheLastStateAllowsThem)
 {
     OnlineSession session = OnlineSession::join("ws://h/play", "4815162342108", "Bob");
@@ -216,6 +258,9 @@ TEST(OnlineSessionTest, RefusalsWithoutASeatEndTheEntryUnlessTheyMayPass)
         {Reason::ServerFull, false, OnlineSession::Outcome::Refused},
         {Reason::ServerError, false, OnlineSession::Outcome::Refused},
         {Reason::RateLimited, false, OnlineSession::Outcome::Refused},
+        // Another server holds the room for now: tried again elsewhere, the
+        // entry still wanted.
+        {Reason::RoomElsewhere, false, OnlineSession::Outcome::Elsewhere},
         {Reason::NotYourTurn, true, OnlineSession::Outcome::Refused},
         {Reason::RowNotFree, true, OnlineSession::Outcome::Refused},
         {Reason::ComputerPlays, true, OnlineSession::Outcome::Refused},
