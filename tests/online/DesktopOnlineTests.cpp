@@ -190,8 +190,8 @@ protected:
         EXPECT_EQ(w.scoreList()->isEnabled(), mine && state["scoreListEnabled"].get<bool>());
         for (int die = 1; die <= Dice::Count; ++die) {
             const auto i = static_cast<std::size_t>(die - 1);
-            EXPECT_EQ(w.dieButton(die)->text().toStdString(), state["faces"][i]) << "die " << die;
-            EXPECT_EQ(w.dieButton(die)->isChecked(), state["held"][i]) << "die " << die;
+            EXPECT_EQ(w.dieButton(die)->text().toStdString(), state["faces"][i].get<std::string>()) << "die " << die;
+            EXPECT_EQ(w.dieButton(die)->isChecked(), state["held"][i].get<bool>()) << "die " << die;
             EXPECT_EQ(w.dieButton(die)->isEnabled(), mine) << "die " << die;
         }
         const int seats = static_cast<int>(state["seats"].size());
@@ -200,7 +200,7 @@ protected:
             for (int s = 1; s <= seats; ++s) {
                 const auto r = static_cast<std::size_t>(row);
                 const auto c = static_cast<std::size_t>(s - 1);
-                EXPECT_EQ(w.scoreList()->item(row, s)->text().toStdString(), state["cells"][r][c])
+                EXPECT_EQ(w.scoreList()->item(row, s)->text().toStdString(), state["cells"][r][c].get<std::string>())
                     << "row " << row << " seat " << s;
             }
         }
