@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 
 namespace {
 
@@ -497,104 +496,11 @@ bool SqliteRoomStore::hasRoom(const std::string& code)
 bool SqliteRoomStore::loadRooms(std::vector<StoredRoom>& rooms, std::string& error)
 {
     rooms.clear();
-    if (!m_db) {
-        error = m_error.empty() ? "the database is not open" : m_error;
+    StoreRecords records;
+    if (!readRecords(records, error)) {
         return false;
     }
-    std::map<std::string, StoredRoom> byCode;
-    bool good = true;
-    const auto each = [&](const char* sql, auto row) {
-        if (!good) {
-            return;
-        }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            noteError();
-            good = false;
-            return;
-        }
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-            row(statement);
-        }
-        // A read that stops early (a damaged page, a lock) is no end of the
-        // table: a room read short would refuse every later move.
-        if (result != SQLITE_DONE) {
-            noteError();
-            good = false;
-        }
-        sqlite3_finalize(statement);
-    };
-    // Every read sees the same moment of the database.
-    each("BEGIN", [](sqlite3_stmt*) {});
-    each("SELECT code, seats, active, away FROM rooms", [&](sqlite3_stmt* s) {
-        StoredRoom room;
-        room.code = columnText(s, 0);
-        room.seatCount = sqlite3_column_int(s, 1);
-        room.lastActive = sqlite3_column_int64(s, 2);
-        room.awaySeconds = sqlite3_column_int(s, 3);
-        room.game = 0;
-        byCode[room.code] = std::move(room);
-    });
-    each("SELECT code, seat, name, token, computer FROM seats", [&](sqlite3_stmt* s) {
-        const auto found = byCode.find(columnText(s, 0));
-        const int seat = sqlite3_column_int(s, 1);
-        if (found == byCode.end()) {
-            return;
-        }
-        if (seat >= 1 && seat <= MaxSeats) {
-            found->second.seats[static_cast<std::size_t>(seat)] = {
-                columnText(s, 2), columnText(s, 3), sqlite3_column_int(s, 4)};
-        } else {
-            found->second.damage = "a seat numbered " + std::to_string(seat);
-        }
-    });
-    // The latest game of each room is its current one.
-    each("SELECT code, game, seed FROM games ORDER BY code, game", [&](sqlite3_stmt* s) {
-        const auto found = byCode.find(columnText(s, 0));
-        if (found != byCode.end()) {
-            found->second.game = sqlite3_column_int(s, 1);
-            found->second.seed = std::bit_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
-        }
-    });
-    each("SELECT code, game, number, kind, value, at FROM moves ORDER BY code, game, number",
-         [&](sqlite3_stmt* s) {
-             const auto found = byCode.find(columnText(s, 0));
-             if (found == byCode.end() || sqlite3_column_int(s, 1) != found->second.game) {
-                 return;
-             }
-             StoredRoom& room = found->second;
-             // Numbers run from 1 without a gap; a move after a gap could not
-             // follow the ones before it, and the room is not what it was.
-             const int number = sqlite3_column_int(s, 2);
-             if (number != static_cast<int>(room.moves.size()) + 1) {
-                 if (room.damage.empty()) {
-                     room.damage = "move " + std::to_string(room.moves.size() + 1) + " is missing";
-                 }
-                 return;
-             }
-             room.moves.push_back({static_cast<MoveKind>(sqlite3_column_int(s, 3)),
-                                   sqlite3_column_int(s, 4)});
-             room.lastActive = std::max<std::int64_t>(room.lastActive, sqlite3_column_int64(s, 5));
-         });
-    if (!good) {
-        error = m_error;
-        if (sqlite3_get_autocommit(m_db) == 0) {
-            execute("ROLLBACK");
-        }
-        return false;
-    }
-    each("COMMIT", [](sqlite3_stmt*) {});
-    if (!good) {
-        error = m_error;
-        return false;
-    }
-    for (auto& [code, room] : byCode) {
-        if (room.game <= 0 && room.damage.empty()) {
-            room.damage = "it has no game";
-        }
-        rooms.push_back(std::move(room));
-    }
+    rooms = RoomsFromRecords(std::move(records));
     return true;
 }
 
@@ -648,6 +554,8 @@ bool SqliteRoomStore::readRecords(StoreRecords& records, std::string& error)
                                       sqlite3_column_int(s, 4), sqlite3_column_int64(s, 5)});
          });
     each("COMMIT", [](sqlite3_stmt*) {});
+    // A read that stops early (a damaged page, a lock) is no end of a table:
+    // a room read short would refuse every later move, so nothing is given.
     if (!good) {
         if (sqlite3_get_autocommit(m_db) == 0) {
             execute("ROLLBACK");
