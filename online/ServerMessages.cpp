@@ -322,30 +322,24 @@ std::string StateJson(const RoomState& state)
     }
     out.raw(R"(],"hand":)");
     out.number(state.hand);
+    // The cells row by row, first their texts, then their marks.
+    const auto writeRows = [&](auto writeCell) {
+        for (std::size_t row = 0; row < ScoreRowCount; ++row) {
+            out.raw(row > 0 ? std::string_view(",[") : std::string_view("["));
+            const std::vector<RoomCell>& cells = state.cells[row];
+            for (std::size_t seat = 0; seat < cells.size(); ++seat) {
+                if (seat > 0) {
+                    out.raw(',');
+                }
+                writeCell(cells[seat]);
+            }
+            out.raw(']');
+        }
+    };
     out.raw(R"(,"cells":[)");
-    for (std::size_t row = 0; row < ScoreRowCount; ++row) {
-        out.raw(row > 0 ? std::string_view(",[") : std::string_view("["));
-        const std::vector<RoomCell>& cells = state.cells[row];
-        for (std::size_t seat = 0; seat < cells.size(); ++seat) {
-            if (seat > 0) {
-                out.raw(',');
-            }
-            out.string(cells[seat].text);
-        }
-        out.raw(']');
-    }
+    writeRows([&](const RoomCell& cell) { out.string(cell.text); });
     out.raw(R"(],"marks":[)");
-    for (std::size_t row = 0; row < ScoreRowCount; ++row) {
-        out.raw(row > 0 ? std::string_view(",[") : std::string_view("["));
-        const std::vector<RoomCell>& cells = state.cells[row];
-        for (std::size_t seat = 0; seat < cells.size(); ++seat) {
-            if (seat > 0) {
-                out.raw(',');
-            }
-            out.raw(static_cast<char>('0' + static_cast<int>(cells[seat].mark)));
-        }
-        out.raw(']');
-    }
+    writeRows([&](const RoomCell& cell) { out.raw(static_cast<char>('0' + static_cast<int>(cell.mark))); });
     out.raw(R"(],"event":)");
     if (state.rollSeat > 0) {
         out.raw(R"({"kind":"roll","seat":)");
