@@ -36,16 +36,14 @@ where PostgreSQL or HAProxy is not installed.
 
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
 
-from cluster_test import SKIP, Cluster, Socket, check
+from cluster_test import Cluster, Socket, check, run_over_postgres
 
 ROOMS = 20
 # Score rows: six faces, the bonus, seven hands, the total.
@@ -552,32 +550,7 @@ def games_survive_a_kill(cluster, proxy_template, folder):
 
 
 def main():
-    program, postgres_sh, config_template = sys.argv[1:4]
-    if shutil.which('haproxy') is None:
-        print('SKIPPED: haproxy is not installed (Debian package haproxy)')
-        return SKIP
-    folder = tempfile.mkdtemp(prefix='tumblevale-cluster-games-')
-    os.chmod(folder, 0o755)
-    pg = os.path.join(folder, 'postgres')
-    os.mkdir(pg)
-    started = subprocess.run(['bash', postgres_sh, 'start', pg, str(os.getpid())],
-                             capture_output=True, text=True, timeout=300)
-    if started.returncode == 3:
-        print('SKIPPED: ' + started.stderr.strip())
-        return SKIP
-    check(started.returncode == 0, 'PostgreSQL did not start: ' + started.stderr)
-    uri = started.stdout.strip().splitlines()[-1]
-    cluster = Cluster(program, folder, uri)
-    try:
-        games_survive_a_kill(cluster, config_template, folder)
-    finally:
-        cluster.stop()
-        subprocess.run(['bash', postgres_sh, 'stop', pg], timeout=120)
-        if os.environ.get('TUMBLEVALE_KEEP_CLUSTER_LOGS'):
-            print(f'logs kept in {folder}')
-        else:
-            shutil.rmtree(folder, ignore_errors=True)
-    return 0
+    return run_over_postgres('tumblevale-cluster-games-', games_survive_a_kill)
 
 
 if __name__ == '__main__':

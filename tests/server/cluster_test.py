@@ -216,12 +216,17 @@ def owner_refuses_others(cluster):
     cluster.stop()
 
 
-def main():
+def run_over_postgres(prefix, body):
+    """Starts a private PostgreSQL for the servers the test starts, calls
+    body(cluster, config_template, folder) and stops them all; returns the
+    exit status, SKIP where HAProxy or PostgreSQL is missing. The arguments
+    are the server program, tests/server/private_postgres.sh and HAProxy's
+    configuration. TUMBLEVALE_KEEP_CLUSTER_LOGS keeps the folder."""
     program, postgres_sh, config_template = sys.argv[1:4]
     if shutil.which('haproxy') is None:
         print('SKIPPED: haproxy is not installed (Debian package haproxy)')
         return SKIP
-    folder = tempfile.mkdtemp(prefix='tumblevale-cluster-')
+    folder = tempfile.mkdtemp(prefix=prefix)
     os.chmod(folder, 0o755)
     pg = os.path.join(folder, 'postgres')
     os.mkdir(pg)
@@ -234,12 +239,19 @@ def main():
     uri = started.stdout.strip().splitlines()[-1]
     cluster = Cluster(program, folder, uri)
     try:
-        owner_refuses_others(cluster)
+        body(cluster, config_template, folder)
     finally:
         cluster.stop()
         subprocess.run(['bash', postgres_sh, 'stop', pg], timeout=120)
-        shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get('TUMBLEVALE_KEEP_CLUSTER_LOGS'):
+            print(f'logs kept in {folder}')
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
     return 0
+
+
+def main():
+    return run_over_postgres('tumblevale-cluster-', lambda cluster, _config, _folder: owner_refuses_others(cluster))
 
 
 if __name__ == '__main__':
