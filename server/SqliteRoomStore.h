@@ -47,8 +47,11 @@ public:
     static constexpr int CheckpointPages = 1000;
     // The log's size in pages from which the writer writes it back itself,
     // before its next commit, because the checkpoints between commits do
-    // not keep up.
-    static constexpr int LogLimitPages = 2 * CheckpointPages;
+    // not keep up. The writer's checkpoint waits for the disk, and every
+    // move waits for the writer: far above CheckpointPages, so that it comes
+    // only under load without a pause (at twice CheckpointPages it came at a
+    // people's pace too, and took the 99th percentile from 2.7 to 8.6 ms).
+    static constexpr int LogLimitPages = 16 * CheckpointPages;
 
     bool commit(const std::vector<StoreWrite>& batch, std::string& error) override;
     bool loadRooms(std::vector<StoredRoom>& rooms, std::string& error) override;
