@@ -20,6 +20,25 @@
 
 namespace {
 
+// What a service and its writer post to the serving thread, run only when
+// the test pumps it: a commit's result comes back at a moment the test
+// chooses.
+struct PostedTasks
+{
+    // Runs what was posted, and what that posts, up to a bound.
+    void pump()
+    {
+        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+        ASSERT_TRUE(posted.empty());
+    }
+    std::deque<StoreWriter::Task> posted;
+    StoreWriter::Post post = [this](StoreWriter::Task task) { posted.push_back(std::move(task)); };
+};
+
 class RoomServiceTest : public testing::Test
 {
 protected:
@@ -682,7 +701,7 @@ TEST_F(RoomLimitsTest, ARoomNobodyJoinedLivesShorterThanAnIdleOne)
 // The service as the server runs it: what one loop turn writes is handed
 // over at the turn's end as one batch, and its results come back as a later
 // turn. Here both are run by hand.
-class GroupCommitTest : public RoomServiceTest
+class GroupCommitTest : public RoomServiceTest, protected PostedTasks
 {
 protected:
     GroupCommitTest() : RoomServiceTest(roomier()) {}
@@ -701,19 +720,6 @@ protected:
         service.setWriter(writer, post);
     }
 
-    // Runs what was posted, and what that posts, up to a bound.
-    void pump()
-    {
-        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
-            auto task = std::move(posted.front());
-            posted.pop_front();
-            task();
-        }
-        ASSERT_TRUE(posted.empty());
-    }
-
-    std::deque<StoreWriter::Task> posted;
-    StoreWriter::Post post = [this](StoreWriter::Task task) { posted.push_back(std::move(task)); };
     StoreWriter writer{store, StoreWriter::Mode::Inline, post};
     FakeConnection ann, bob, cid, dee;
     std::string first, second;
@@ -1157,7 +1163,7 @@ TEST_F(PacedRoomTest, AWatcherSeesEveryStateAndEveryMessageOfItsIsRefused)
 // Two servers over one shared store, each with a writer whose results the
 // test hands back: rooms are claimed as they are asked for, and a room lives
 // on one server at a time.
-class SharedRoomsTest : public testing::Test
+class SharedRoomsTest : public testing::Test, protected PostedTasks
 {
 protected:
     SharedRoomsTest()
@@ -1176,17 +1182,6 @@ protected:
     void send(RoomService& service, FakeConnection& connection, const Json& json)
     {
         service.receive(connection, json.dump());
-    }
-
-    // Runs what was posted, and what that posts, up to a bound.
-    void pump()
-    {
-        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
-            auto task = std::move(posted.front());
-            posted.pop_front();
-            task();
-        }
-        ASSERT_TRUE(posted.empty());
     }
 
     // A room of two made on north, Ann's first roll played; returns its code
@@ -1219,8 +1214,6 @@ protected:
     SharedMemoryStore southStore{data, 2};
     RoomService north{northStore, limits(), [this] { return clock; }};
     RoomService south{southStore, limits(), [this] { return clock; }};
-    std::deque<StoreWriter::Task> posted;
-    StoreWriter::Post post = [this](StoreWriter::Task task) { posted.push_back(std::move(task)); };
     StoreWriter northWriter{northStore, StoreWriter::Mode::Inline, post};
     StoreWriter southWriter{southStore, StoreWriter::Mode::Inline, post};
     std::string annToken, bobToken;
