@@ -13,6 +13,7 @@
 #include <charconv>
 #include <ctime>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -66,8 +67,10 @@ constexpr StatementText Statements[] = {
     {"insert_game", "INSERT INTO games (code, game, seed) VALUES ($1, $2, $3)", 3},
     {"drop_old_games", "DELETE FROM games WHERE code = $1 AND game < $2", 2},
     {"drop_old_moves", "DELETE FROM moves WHERE code = $1 AND game < $2", 2},
-    {"insert_move",
-     "INSERT INTO moves (code, game, number, kind, value, at) VALUES ($1, $2, $3, $4, $5, $6)", 6},
+    {"insert_moves",
+     "INSERT INTO moves (code, game, number, kind, value, at) SELECT * FROM "
+     "unnest($1::text[], $2::integer[], $3::integer[], $4::integer[], $5::integer[], $6::bigint[])",
+     6},
     {"delete_moves", "DELETE FROM moves WHERE code = $1", 1},
     {"delete_games", "DELETE FROM games WHERE code = $1", 1},
     {"delete_seats", "DELETE FROM seats WHERE code = $1", 1},
@@ -456,13 +459,7 @@ bool PostgresRoomStore::write(const StoreWrite& write, std::set<std::string>& lo
         return true;
     }
     case StoreWrite::Kind::AddMove:
-        // The move's time stands for the room's activity, as in the SQLite
-        // store: a room's last activity is the latest of its own and its
-        // moves' times.
-        return check(runPrepared(m_connection, "insert_move",
-                                 {code, text(write.game), text(write.number),
-                                  text(static_cast<int>(write.move.kind)), text(write.move.value),
-                                  text(write.now)}));
+        return insertMoves(std::span(&write, 1));
     case StoreWrite::Kind::StartGame:
         return insertGame() &&
                check(runPrepared(m_connection, "drop_old_games", {code, text(write.game)})) &&
@@ -477,6 +474,32 @@ bool PostgresRoomStore::write(const StoreWrite& write, std::set<std::string>& lo
     }
     m_error = "unknown write";
     return false;
+}
+
+bool PostgresRoomStore::insertMoves(std::span<const StoreWrite> moves)
+{
+    // The move's time stands for the room's activity, as in the SQLite
+    // store: a room's last activity is the latest of its own and its moves'
+    // times.
+    std::vector<std::string> codes;
+    std::vector<int> games, numbers, kinds, values;
+    std::vector<std::int64_t> times;
+    for (const StoreWrite& move : moves) {
+        codes.push_back(move.code);
+        games.push_back(move.game);
+        numbers.push_back(move.number);
+        kinds.push_back(static_cast<int>(move.move.kind));
+        values.push_back(move.move.value);
+        times.push_back(move.now);
+    }
+    const Result result = runPrepared(m_connection, "insert_moves",
+                                      {textArray(codes), numberArray(games), numberArray(numbers),
+                                       numberArray(kinds), numberArray(values), numberArray(times)});
+    if (!succeeded(result)) {
+        m_error = failure(m_connection, result);
+        return false;
+    }
+    return true;
 }
 
 bool PostgresRoomStore::commit(const std::vector<StoreWrite>& batch, std::string& error)
@@ -499,6 +522,21 @@ bool PostgresRoomStore::commit(const std::vector<StoreWrite>& batch, std::string
             }
         }
     }
+    if (batch.empty()) {
+        return true;
+    }
+    // Each statement is a round trip to the database, and a batch at full
+    // speed holds hundreds of moves: a batch of moves alone goes as one
+    // statement, which is a transaction of its own, and the moves between
+    // other writes go as one statement each.
+    const auto isMove = [](const StoreWrite& write) { return write.kind == StoreWrite::Kind::AddMove; };
+    if (std::all_of(batch.begin(), batch.end(), isMove)) {
+        if (!insertMoves(batch)) {
+            error = m_error;
+            return false;
+        }
+        return true;
+    }
     std::set<std::string> locked;
     const auto fail = [&] {
         error = m_error;
@@ -516,8 +554,14 @@ bool PostgresRoomStore::commit(const std::vector<StoreWrite>& batch, std::string
         m_error = failure(m_connection, begun);
         return fail();
     }
-    for (const StoreWrite& write : batch) {
-        if (!this->write(write, locked)) {
+    for (auto write = batch.begin(); write != batch.end();) {
+        if (isMove(*write)) {
+            const auto end = std::find_if_not(write, batch.end(), isMove);
+            if (!insertMoves(std::span(write, end))) {
+                return fail();
+            }
+            write = end;
+        } else if (!this->write(*write++, locked)) {
             return fail();
         }
     }

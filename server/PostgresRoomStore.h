@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,8 @@ struct pg_conn;
 
 // The rooms in a PostgreSQL database, which several servers may share: the
 // same four tables as the SQLite store, written through libpq with prepared
-// statements, one transaction per batch.
+// statements, one transaction per batch, the batch's moves as few
+// statements as its other writes allow.
 //
 // One room, one server. A server holds a room by a session-level advisory
 // lock on the room's key (lockKey: the two-number form of the lock, so that
@@ -104,6 +106,8 @@ private:
     bool connected();
     bool prepare(pg_conn* connection);
     bool write(const StoreWrite& write, std::set<std::string>& locked);
+    // Inserts the moves as one statement.
+    bool insertMoves(std::span<const StoreWrite> moves);
     bool tryLock(pg_conn* connection, const std::string& code, bool& taken);
     void unlock(pg_conn* connection, const std::string& code);
     bool readRoom(const std::string& code, StoredRoom& room, bool& found);

@@ -232,6 +232,31 @@ TEST_P(StoreTest, ABatchIsStoredWholeOrNotAtAll)
     EXPECT_EQ(rooms[0].seats[2].name, "Bob");
     EXPECT_EQ(rooms[0].moves.size(), 1u);
     EXPECT_TRUE(rooms[0].damage.empty());
+
+    // Moves alone go to the database together, and a second game's start
+    // between moves still drops only the moves before it.
+    const std::string code = "1111111111111";
+    const std::vector<StoreWrite> brokenMoves{
+        RoomStore::addMoveWrite(code, 1, 2, {MoveKind::Hold, 3}, 103),
+        RoomStore::addMoveWrite(code, 1, 1, {MoveKind::Roll, 0}, 104),
+    };
+    EXPECT_FALSE(store->commit(brokenMoves, error));
+    EXPECT_EQ(queryOne("SELECT count(*) FROM moves"), "1");
+    const std::vector<StoreWrite> mixed{
+        RoomStore::addMoveWrite(code, 1, 2, {MoveKind::Hold, 3}, 105),
+        RoomStore::addMoveWrite(code, 1, 3, {MoveKind::Roll, 0}, 106),
+        RoomStore::startGameWrite(code, 2, 9, 107),
+        RoomStore::addMoveWrite(code, 2, 1, {MoveKind::Roll, 0}, 108),
+        RoomStore::addMoveWrite(code, 2, 2, {MoveKind::Hold, 5}, 109),
+    };
+    ASSERT_TRUE(store->commit(mixed, error)) << error;
+    EXPECT_EQ(queryOne("SELECT count(*) FROM moves"), "2");
+    ASSERT_TRUE(store->loadRooms(rooms, error)) << error;
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].game, 2);
+    ASSERT_EQ(rooms[0].moves.size(), 2u);
+    EXPECT_EQ(rooms[0].moves[1].kind, MoveKind::Hold);
+    EXPECT_EQ(rooms[0].moves[1].value, 5);
 }
 
 TEST_P(StoreTest, ARoomWithAGapOrNoGameIsReadAsDamaged)
