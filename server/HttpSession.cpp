@@ -136,9 +136,18 @@ void HttpSession::onRead(beast::error_code ec, std::size_t)
     // A trusted proxy names the client in each request; a proxy may carry
     // several clients' requests one after another on one connection.
     if (m_slot->refusal() == Refusal::None && m_core->trusted(m_peer)) {
-        const beast::string_view forwarded = request["X-Forwarded-For"];
-        const std::string client = ClientAddress(m_peer, std::string_view(forwarded.data(), forwarded.size()),
-                                                 m_core->trustedProxies);
+        // A proxy that finds the header in a request adds its own line after
+        // the client's (HAProxy does), and lines of one name read as one
+        // list: the client's claim must not stand in for what the proxy saw.
+        std::string forwarded;
+        const auto lines = request.equal_range("X-Forwarded-For");
+        for (auto line = lines.first; line != lines.second; ++line) {
+            if (line != lines.first) {
+                forwarded += ',';
+            }
+            forwarded.append(line->value().data(), line->value().size());
+        }
+        const std::string client = ClientAddress(m_peer, forwarded, m_core->trustedProxies);
         if (client != m_slot->address()) {
             m_slot->claimAddress(client);
         }

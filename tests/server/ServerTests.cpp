@@ -971,6 +971,17 @@ TEST_F(ServerTest, EachClientAddressHasItsOwnLimitAndOnlyATrustedProxyNamesIt)
          {{"203.0.113.1", true}, {"203.0.113.1", true}},
          "192.0.2.44",
          200},
+        // A proxy adds its own line after the one the client sent.
+        {"a trusted proxy's own line counts, not the client's before it",
+         {"--trusted-proxy", "127.0.0.1"},
+         {{"203.0.113.1", true}, {"203.0.113.1", true}},
+         "203.0.113.1\r\nX-Forwarded-For: 192.0.2.44",
+         200},
+        {"a client's line before the proxy's changes nothing",
+         {"--trusted-proxy", "127.0.0.1"},
+         {{"203.0.113.1", true}, {"203.0.113.1", true}},
+         "192.0.2.44\r\nX-Forwarded-For: 203.0.113.1",
+         503},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
