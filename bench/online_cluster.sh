@@ -19,6 +19,10 @@
 #             configured by packaging/haproxy-tumblevale.cfg with this run's
 #             ports and a connection limit above the run.
 #
+# and, with --systems, the two halves of the difference: postgres, one
+# server over the private PostgreSQL without a proxy, and proxied, one server
+# over SQLite behind HAProxy.
+#
 # Every connection names its room (/play?room=CODE) and a creator takes its
 # seat back on such a connection after the creation, as the page does; a
 # single server ignores the query. The generator runs on core 1 and every
@@ -56,7 +60,7 @@
 #
 #   bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS]
 #                           [--kill-at S] [--runs "people full failover"]
-#                           [--systems "single cluster"]
+#                           [--systems "single postgres proxied cluster"]
 #                           [--haproxy-config FILE] [--no-build]
 #
 # --haproxy-config measures another HAProxy configuration than the
@@ -80,7 +84,7 @@ runs="people full failover"
 build=1
 systems="single cluster"
 haproxy_config="$here/packaging/haproxy-tumblevale.cfg"
-usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--systems \"single cluster\"] [--haproxy-config FILE] [--no-build]"
+usage="usage: bench/online_cluster.sh [--rooms N] [--seconds S] [--think MS] [--kill-at S] [--runs \"people full failover\"] [--systems \"single postgres proxied cluster\"] [--haproxy-config FILE] [--no-build]"
 while [ $# -gt 0 ]; do
     case $1 in
         --rooms) rooms="$2"; shift 2 ;;
@@ -206,15 +210,16 @@ start_postgres() {
         "max_locks_per_transaction $("$psql" "$uri" -At -c 'show max_locks_per_transaction')"
 }
 
-# Two servers over PostgreSQL and HAProxy in front of them; sets proxy_port
-# and cluster_pids (the first server's process first).
-start_cluster() { # run raised|default
-    local backends="" n options
+# COUNT servers over PostgreSQL (or one over SQLite) and HAProxy in front of
+# them; sets proxy_port and cluster_pids (the first server's process first).
+start_cluster() { # run raised|default count postgres|sqlite
+    local backends="" n options database="$uri"
     options=$(server_options "$2")
     cluster_pids=()
-    for n in 1 2; do
+    for n in $(seq "$3"); do
+        [ "$4" = postgres ] || database="$work/$1-s$n.sqlite"
         # shellcheck disable=SC2086
-        start_server "$1-s$n" --metrics-port 0 --database "$uri" --trusted-proxy 127.0.0.1 $options
+        start_server "$1-s$n" --metrics-port 0 --database "$database" --trusted-proxy 127.0.0.1 $options
         cluster_pids+=("$server_pid")
         backends+="    server s$n 127.0.0.1:$game_port check port $admin_port"$'\n'
     done
@@ -279,26 +284,32 @@ measure() { # run system
         distribution=(--think-distribution exponential)
     fi
     echo "-- $run, $system: $rooms rooms ($((4 * rooms)) connections), think $pause ms"
-    if [ "$system" = single ]; then
+    if [ "$system" = single ] || [ "$system" = postgres ]; then
+        local database="$work/$name.sqlite"
+        [ "$system" = single ] || database="$uri"
         # shellcheck disable=SC2046
-        start_server "$name" --database "$work/$name.sqlite" $(server_options "$rate")
+        start_server "$name" --database "$database" $(server_options "$rate")
         url="ws://127.0.0.1:$game_port/play"
         extra=(--server-pid "$server_pid")
     else
-        start_cluster "$name" "$rate"
+        if [ "$system" = proxied ]; then
+            start_cluster "$name" "$rate" 1 sqlite
+        else
+            start_cluster "$name" "$rate" 2 postgres
+        fi
         url="ws://127.0.0.1:$proxy_port/play"
         if [ "$run" = failover ]; then
             extra=(--kill "${cluster_pids[0]}" --kill-at "$kill_at")
             echo "   servers ${cluster_pids[*]}; the first is killed $kill_at s into the play"
         fi
-        start_sampling "$work/$name.commits"
     fi
+    [ "$system" = single ] || [ "$system" = proxied ] || start_sampling "$work/$name.commits"
     "${pin_load[@]}" "$load" --url "$url" --rooms "$rooms" --seconds "$seconds" --think "$pause" \
         "${distribution[@]}" --by-room --reconnect "${extra[@]}" --json \
         >"$work/$name.json" 2>"$work/$name.err" || true
     sed 's/^/   /' "$work/$name.err" >&2
-    if [ "$system" != single ]; then
-        stop_sampling
+    [ "$system" = single ] || [ "$system" = proxied ] || stop_sampling
+    if [ "$system" = cluster ] || [ "$system" = proxied ]; then
         # HAProxy's own account of the servers it marked down or up.
         grep -h -E 'is (DOWN|UP)|no server available' "$work/$name-haproxy.log" | sed 's/^/   haproxy: /' | head -n 20 || true
     fi

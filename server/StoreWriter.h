@@ -41,10 +41,12 @@ struct ClaimResult
 // thread serving the network never waits for the disk: a result goes back
 // through post, which the server gives as a way to run a function on its
 // serving thread. The store's upkeep (RoomStore::maintain) runs on a third
-// thread, woken after each commit, so that no commit waits for it either. Inline, a batch is committed on the calling thread before
-// commit() returns; its result goes through post when there is one, or
-// straight to done. Tests use the inline writer to play the service's turns
-// one by one.
+// thread, woken after a commit when the store says it is due
+// (RoomStore::upkeepDue), so that no commit waits for it either.
+//
+// Inline, a batch is committed on the calling thread before commit()
+// returns; its result goes through post when there is one, or straight to
+// done. Tests use the inline writer to play the service's turns one by one.
 class StoreWriter
 {
 public:
