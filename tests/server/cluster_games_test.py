@@ -36,14 +36,12 @@ where PostgreSQL or HAProxy is not installed.
 
 import json
 import os
-import socket
-import subprocess
 import sys
 import threading
 import time
 import urllib.request
 
-from cluster_test import Cluster, Socket, check, run_over_postgres
+from cluster_test import Cluster, Proxy, Socket, check, run_over_postgres
 
 ROOMS = 20
 # Score rows: six faces, the bonus, seven hands, the total.
@@ -75,104 +73,6 @@ PACE = 1 / 16
 # connected, what caused it, who watches.
 PER_CONNECTION = ('v', 'type', 'seats', 'event', 'watchers', 'awaySeat')
 SERVER_HEADER = 'x-tumblevale-server'
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
-
-
-class Proxy:
-    """HAProxy with the packaging's configuration, on a free loopback port, in
-    front of the given servers. Each answer names the server it came from, and
-    a stats socket tells which servers HAProxy sees up."""
-
-    def __init__(self, folder, template, servers):
-        self.folder = folder
-        self.process = None
-        self.stats = os.path.join(folder, 'haproxy.sock')
-        with open(template) as source:
-            lines = source.read().splitlines()
-        check(any(line == '    bind 127.0.0.1:8080' for line in lines), 'the configuration binds 127.0.0.1:8080')
-        self.lines = []
-        for line in lines:
-            if line.startswith('    server s'):
-                continue
-            self.lines.append(line)
-            if line == 'global':
-                self.lines.append(f'    stats socket {self.stats} mode 600 level admin')
-        self.lines.append('    http-response set-header X-Tumblevale-Server %s')
-        self.lines += [f'    server {name} 127.0.0.1:{port} check port {metrics}'
-                       for name, port, metrics in servers]
-
-    def start(self):
-        for _ in range(5):
-            self.port = free_port()
-            config = os.path.join(self.folder, 'haproxy.cfg')
-            with open(config, 'w') as out:
-                out.write('\n'.join(line.replace('bind 127.0.0.1:8080', f'bind 127.0.0.1:{self.port}')
-                                    for line in self.lines) + '\n')
-            self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
-            self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.process.poll() is None:
-                try:
-                    socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
-                    return self.port
-                except OSError:
-                    time.sleep(0.05)
-            self.stop()
-        raise AssertionError('HAProxy did not start: see haproxy.log')
-
-    def command(self, line):
-        """HAProxy's answer to a command on its stats socket."""
-        with socket.socket(socket.AF_UNIX) as stats:
-            stats.settimeout(5)
-            stats.connect(self.stats)
-            stats.sendall(line.encode() + b'\n')
-            data = b''
-            while len(data) < 1 << 20:
-                chunk = stats.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        return data.decode()
-
-    def table(self):
-        """The stick table's entries: which server each room code goes to."""
-        return ' '.join(line.split(' ', 1)[1] for line in self.command('show table tumblevale_servers').splitlines()
-                        if line.startswith('0x'))
-
-    def states(self):
-        """Each server's status as HAProxy sees it (UP, DOWN, ...)."""
-        rows = self.command('show stat').splitlines()
-        names = rows[0].lstrip('# ').split(',')
-        found = {}
-        for row in rows[1:]:
-            fields = dict(zip(names, row.split(',')))
-            if fields.get('svname', '').startswith('s'):
-                found[fields['svname']] = fields['status']
-        return found
-
-    def wait_for(self, name, status, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.states().get(name, '').startswith(status):
-                return
-            time.sleep(0.1)
-        raise AssertionError(f'HAProxy does not see {name} {status}: {self.states()}')
-
-    def stop(self):
-        if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-            self.process = None
-            self.log.close()
 
 
 def metric(metrics_port, name):

@@ -10,8 +10,9 @@ A room lives on one server at a time: another server that asks for it is
 refused with room-elsewhere until the owner lets it go or dies; through
 HAProxy, a room whose server is killed with SIGKILL goes on, with every move
 its players saw, on another server, and the killed server, started again,
-does not get it back. Exits 77 (skipped) with a message where PostgreSQL or
-HAProxy is not installed.
+does not get it back. Behind HAProxy each player counts against the limits
+per client address by their own address. Exits 77 (skipped) with a message
+where PostgreSQL or HAProxy is not installed.
 
     cluster_test.py SERVER_PROGRAM PRIVATE_POSTGRES_SH HAPROXY_CFG
 """
@@ -34,8 +35,11 @@ SKIP = 77
 class Socket:
     """A WebSocket client of the game, just enough for text frames."""
 
-    def __init__(self, port, path='/play'):
-        self.sock = socket.create_connection(('127.0.0.1', port), timeout=10)
+    def __init__(self, port, path='/play', source=None):
+        """Connects to port on 127.0.0.1, from the loopback address source
+        when one is given."""
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=10,
+                                             source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f'GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n'
                            f'Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n'
@@ -113,6 +117,17 @@ def check(condition, what):
         raise AssertionError(what)
 
 
+def end_process(process, seconds):
+    """Ends the process with SIGTERM, or with SIGKILL when it is still there
+    after the given seconds."""
+    process.terminate()
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=seconds)
+
+
 class Cluster:
     def __init__(self, program, folder, uri):
         self.program, self.folder, self.uri = program, folder, uri
@@ -149,14 +164,102 @@ class Cluster:
     def stop(self):
         for name in list(self.servers):
             process = self.servers.pop(name)[0]
-            process.terminate()
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=30)
+            end_process(process, 30)
             for file in process.files:
                 file.close()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+class Proxy:
+    """HAProxy with the packaging's configuration, on a free loopback port, in
+    front of the given servers. Each answer names the server it came from, and
+    a stats socket tells which servers HAProxy sees up."""
+
+    def __init__(self, folder, template, servers):
+        self.folder = folder
+        self.process = None
+        self.stats = os.path.join(folder, 'haproxy.sock')
+        with open(template) as source:
+            lines = source.read().splitlines()
+        check(any(line == '    bind 127.0.0.1:8080' for line in lines), 'the configuration binds 127.0.0.1:8080')
+        self.lines = []
+        for line in lines:
+            if line.startswith('    server s'):
+                continue
+            self.lines.append(line)
+            if line == 'global':
+                self.lines.append(f'    stats socket {self.stats} mode 600 level admin')
+        self.lines.append('    http-response set-header X-Tumblevale-Server %s')
+        self.lines += [f'    server {name} 127.0.0.1:{port} check port {metrics}'
+                       for name, port, metrics in servers]
+
+    def start(self):
+        for _ in range(5):
+            self.port = free_port()
+            config = os.path.join(self.folder, 'haproxy.cfg')
+            with open(config, 'w') as out:
+                out.write('\n'.join(line.replace('bind 127.0.0.1:8080', f'bind 127.0.0.1:{self.port}')
+                                    for line in self.lines) + '\n')
+            self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
+            self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.process.poll() is None:
+                try:
+                    socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
+                    return self.port
+                except OSError:
+                    time.sleep(0.05)
+            self.stop()
+        raise AssertionError('HAProxy did not start: see haproxy.log')
+
+    def command(self, line):
+        """HAProxy's answer to a command on its stats socket."""
+        with socket.socket(socket.AF_UNIX) as stats:
+            stats.settimeout(5)
+            stats.connect(self.stats)
+            stats.sendall(line.encode() + b'\n')
+            data = b''
+            while len(data) < 1 << 20:
+                chunk = stats.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode()
+
+    def table(self):
+        """The stick table's entries: which server each room code goes to."""
+        return ' '.join(line.split(' ', 1)[1] for line in self.command('show table tumblevale_servers').splitlines()
+                        if line.startswith('0x'))
+
+    def states(self):
+        """Each server's status as HAProxy sees it (UP, DOWN, ...)."""
+        rows = self.command('show stat').splitlines()
+        names = rows[0].lstrip('# ').split(',')
+        found = {}
+        for row in rows[1:]:
+            fields = dict(zip(names, row.split(',')))
+            if fields.get('svname', '').startswith('s'):
+                found[fields['svname']] = fields['status']
+        return found
+
+    def wait_for(self, name, status, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.states().get(name, '').startswith(status):
+                return
+            time.sleep(0.1)
+        raise AssertionError(f'HAProxy does not see {name} {status}: {self.states()}')
+
+    def stop(self):
+        if self.process is not None:
+            end_process(self.process, 10)
+            self.process = None
+            self.log.close()
 
 
 def resume_until_joined(port, code, token, seconds=10):
@@ -216,6 +319,33 @@ def owner_refuses_others(cluster):
     cluster.stop()
 
 
+def each_player_counts_by_address(cluster, proxy_template, folder):
+    """Behind HAProxy each player counts against the limits per client
+    address by their own address: HAProxy names it in X-Forwarded-For, and a
+    server that trusts HAProxy's address reads it there. The players come
+    from two loopback addresses; a server allows one connection an address."""
+    ports = cluster.start('lone', options=('--trusted-proxy', '127.0.0.1', '--max-connections-per-address', '1'))
+    proxy = Proxy(folder, proxy_template, [('s1', *ports)])
+    port = proxy.start()
+    clients = []
+    try:
+        proxy.wait_for('s1', 'UP')
+        for source, admitted in (('127.0.0.2', True), ('127.0.0.3', True), ('127.0.0.2', False)):
+            clients.append(Socket(port, source=source))
+            if admitted:
+                clients[-1].send(type='create', name='Ann', seats=2)
+            answer = clients[-1].receive()
+            expected = 'joined' if admitted else 'server-full'
+            check(expected in (answer.get('type'), answer.get('reason')),
+                  f'a player from {source} was answered {answer}, not {expected}')
+        print('each_player_counts_by_address: ok')
+    finally:
+        for client in clients:
+            client.close()
+        proxy.stop()
+        cluster.stop()
+
+
 def run_over_postgres(prefix, body):
     """Starts a private PostgreSQL for the servers the test starts, calls
     body(cluster, config_template, folder) and stops them all; returns the
@@ -251,7 +381,10 @@ def run_over_postgres(prefix, body):
 
 
 def main():
-    return run_over_postgres('tumblevale-cluster-', lambda cluster, _config, _folder: owner_refuses_others(cluster))
+    def body(cluster, config, folder):
+        owner_refuses_others(cluster)
+        each_player_counts_by_address(cluster, config, folder)
+    return run_over_postgres('tumblevale-cluster-', body)
 
 
 if __name__ == '__main__':

@@ -33,8 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "server"))
 from selenium.webdriver.common.by import By  # noqa: E402
 
 import online_page_test  # noqa: E402
-from cluster_games_test import Proxy, metric  # noqa: E402
-from cluster_test import SKIP, Cluster  # noqa: E402
+from cluster_games_test import metric  # noqa: E402
+from cluster_test import SKIP, Cluster, Proxy  # noqa: E402
 from online_page_test import PLAYER_ROWS, TOTAL_ROW, Page  # noqa: E402
 
 SITE = SERVER = POSTGRES_SH = PROXY_CONFIG = URI = None
