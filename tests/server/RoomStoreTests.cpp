@@ -140,6 +140,16 @@ protected:
         return value;
     }
 
+    // Whether the store has a record of the room (each store answers it
+    // itself; the interface leaves it out).
+    bool hasRoom(RoomStore& store, const std::string& code)
+    {
+        if (GetParam() == Kind::Postgres) {
+            return static_cast<PostgresRoomStore&>(store).hasRoom(code);
+        }
+        return static_cast<SqliteRoomStore&>(store).hasRoom(code);
+    }
+
     std::string m_where;
 };
 
@@ -179,6 +189,7 @@ TEST_P(StoreTest, WhatIsCommittedIsReadBackByTheNextStart)
     EXPECT_EQ(first.seats[2].name, "Bø \"b\" \\ {x,y}");
     EXPECT_EQ(first.seats[2].computer, OrdinaryComputer);
     EXPECT_EQ(first.seats[3].computer, StrongerComputer);
+    EXPECT_TRUE(first.seats[3].name.empty()) << "a computer's seat has no name";
     EXPECT_EQ(first.game, 2);
     EXPECT_EQ(first.seed, seed);
     ASSERT_EQ(first.moves.size(), 1u) << "only the current game's moves are kept";
@@ -232,6 +243,8 @@ TEST_P(StoreTest, ABatchIsStoredWholeOrNotAtAll)
     EXPECT_EQ(rooms[0].seats[2].name, "Bob");
     EXPECT_EQ(rooms[0].moves.size(), 1u);
     EXPECT_TRUE(rooms[0].damage.empty());
+    EXPECT_TRUE(hasRoom(*store, "1111111111111"));
+    EXPECT_FALSE(hasRoom(*store, "2222222222222"));
 
     // Moves alone go to the database together, and a second game's start
     // between moves still drops only the moves before it.
@@ -259,6 +272,8 @@ TEST_P(StoreTest, ABatchIsStoredWholeOrNotAtAll)
     EXPECT_EQ(rooms[0].moves[1].value, 5);
 }
 
+// Records that cannot make their room again are read as damaged rather than
+// read short.
 TEST_P(StoreTest, ARoomWithAGapOrNoGameIsReadAsDamaged)
 {
     auto store = open();

@@ -2,8 +2,9 @@
 //
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The rooms in SQLite: what one store wrote, a store opened afresh on the
-// same file reads back, and a room's removal leaves nothing of it.
+// What the SQLite store alone does: its file's upgrade, its log, a file it
+// cannot open or that another process locks, and the writer's threads over
+// it. What every store does is tested on both stores in RoomStoreTests.
 
 #include "TempDirectory.h"
 #include "server/SqliteRoomStore.h"
@@ -35,52 +36,6 @@ protected:
         return rows;
     }
 };
-
-TEST_F(SqliteRoomStoreTest, WhatIsCommittedIsReadBackByTheNextStart)
-{
-    const std::uint64_t seed = 0xfedcba9876543210ull;
-    {
-        SqliteRoomStore store;
-        ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-        ASSERT_TRUE(store.createRoom("1111111111111", 3, {"Ann", "t1"}, 7, 100));
-        ASSERT_TRUE(store.addSeat("1111111111111", 2, {"Bø \"b\"", "t2"}, 110));
-        ASSERT_TRUE(store.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 120));
-        ASSERT_TRUE(store.addMove("1111111111111", 1, 2, {MoveKind::Hold, 3}, 125));
-        EXPECT_FALSE(store.addMove("1111111111111", 1, 2, {MoveKind::Roll, 0}, 126))
-            << "a move's number is taken once";
-        ASSERT_TRUE(store.startGame("1111111111111", 2, seed, 130));
-        ASSERT_TRUE(store.addMove("1111111111111", 2, 1, {MoveKind::Choose, 13}, 140));
-        ASSERT_TRUE(store.createRoom("2222222222222", 2, {"Cid", "t3"}, 9, 150));
-        EXPECT_FALSE(store.createRoom("2222222222222", 2, {"Dee", "t4"}, 9, 150));
-    }
-    SqliteRoomStore store;
-    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-    std::vector<StoredRoom> rooms;
-    std::string error;
-    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
-    ASSERT_EQ(rooms.size(), 2u);
-    const StoredRoom& first = rooms[0];
-    EXPECT_EQ(first.code, "1111111111111");
-    EXPECT_EQ(first.seatCount, 3);
-    EXPECT_EQ(first.seats[1].name, "Ann");
-    EXPECT_EQ(first.seats[1].token, "t1");
-    EXPECT_EQ(first.seats[2].name, "Bø \"b\"");
-    EXPECT_TRUE(first.seats[3].name.empty());
-    EXPECT_EQ(first.game, 2);
-    EXPECT_EQ(first.seed, seed);
-    ASSERT_EQ(first.moves.size(), 1u) << "only the current game's moves are kept";
-    EXPECT_EQ(first.moves[0].kind, MoveKind::Choose);
-    EXPECT_EQ(first.moves[0].value, 13);
-    EXPECT_EQ(first.lastActive, 140);
-    EXPECT_EQ(rooms[1].seats[1].name, "Cid");
-    EXPECT_EQ(rooms[1].lastActive, 150);
-
-    ASSERT_TRUE(store.removeRoom("1111111111111"));
-    for (const char* table : {"rooms", "seats", "games", "moves"}) {
-        const int left = rowsOf(table);
-        EXPECT_EQ(left, std::string(table) == "moves" ? 0 : 1) << table;
-    }
-}
 
 // A file an older server wrote, without the computer's seats or the away
 // time, is upgraded in place when it is opened: its rooms read as rooms of
@@ -160,68 +115,6 @@ TEST_F(SqliteRoomStoreTest, AnUnopenableFileIsReported)
     EXPECT_FALSE(store.loadRooms(rooms, error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(rooms.empty());
-}
-
-// A batch is one transaction: a write that fails takes the whole batch back.
-TEST_F(SqliteRoomStoreTest, ABatchIsStoredWholeOrNotAtAll)
-{
-    SqliteRoomStore store;
-    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-    std::string error;
-    const std::vector<StoreWrite> broken{
-        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
-        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
-        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
-        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 103),
-    };
-    EXPECT_FALSE(store.commit(broken, error));
-    EXPECT_FALSE(error.empty());
-    for (const char* table : {"rooms", "seats", "games", "moves"}) {
-        EXPECT_EQ(rowsOf(table), 0) << table;
-    }
-
-    error.clear();
-    const std::vector<StoreWrite> whole{
-        RoomStore::createRoomWrite("1111111111111", 2, {"Ann", "t1"}, 7, 100),
-        RoomStore::createRoomWrite("2222222222222", 2, {"Cid", "t3"}, 8, 100),
-        RoomStore::addSeatWrite("1111111111111", 2, {"Bob", "t2"}, 101),
-        RoomStore::addMoveWrite("1111111111111", 1, 1, {MoveKind::Roll, 0}, 102),
-        RoomStore::removeRoomWrite("2222222222222"),
-    };
-    ASSERT_TRUE(store.commit(whole, error)) << error;
-    std::vector<StoredRoom> rooms;
-    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
-    ASSERT_EQ(rooms.size(), 1u);
-    EXPECT_EQ(rooms[0].seats[2].name, "Bob");
-    EXPECT_EQ(rooms[0].moves.size(), 1u);
-    EXPECT_TRUE(rooms[0].damage.empty());
-    EXPECT_TRUE(store.hasRoom("1111111111111"));
-    EXPECT_FALSE(store.hasRoom("2222222222222"));
-}
-
-// Records that cannot make their room again are read as damaged rather than
-// read short.
-TEST_F(SqliteRoomStoreTest, ARoomWithAGapOrNoGameIsReadAsDamaged)
-{
-    SqliteRoomStore store;
-    ASSERT_TRUE(store.open(path("rooms.sqlite"))) << store.error();
-    ASSERT_TRUE(store.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
-    ASSERT_TRUE(store.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101));
-    ASSERT_TRUE(store.addMove("1111111111111", 1, 3, {MoveKind::Roll, 0}, 102));
-    ASSERT_TRUE(store.createRoom("2222222222222", 2, {"Cid", "t3"}, 8, 100));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path("rooms.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM games WHERE code = '2222222222222'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-
-    std::vector<StoredRoom> rooms;
-    std::string error;
-    ASSERT_TRUE(store.loadRooms(rooms, error)) << error;
-    ASSERT_EQ(rooms.size(), 2u);
-    EXPECT_EQ(rooms[0].damage, "move 2 is missing");
-    EXPECT_EQ(rooms[1].damage, "it has no game");
 }
 
 // A file that is no database is refused at the open, with SQLite's reason.
