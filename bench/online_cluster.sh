@@ -233,6 +233,7 @@ start_cluster() { # run raised|default count postgres|sqlite
         # connection limit above the run's 4 connections a room (HAProxy's
         # own default would follow the file descriptor limit).
         sed -e "s|^    bind 127.0.0.1:8080$|    bind 127.0.0.1:$proxy_port|" -e '/^    server s[0-9]/d' \
+            -e "s|unix@/run/haproxy/tumblevale-routes.sock$|unix@$work/$1-haproxy-routes.sock|" \
             -e "s|^global$|global\n    maxconn $((4 * rooms + 1000))|" \
             -e "s|^defaults$|defaults\n    maxconn $((4 * rooms + 1000))|" \
             "$haproxy_config" >"$config"

@@ -102,6 +102,7 @@ done
 # The packaging's configuration with this run's address and servers.
 config="$data_dir/haproxy.cfg"
 sed -e "s|^    bind 127.0.0.1:8080$|    bind 127.0.0.1:$port|" -e '/^    server s[0-9]/d' \
+    -e "s|unix@/run/haproxy/tumblevale-routes.sock$|unix@$data_dir/haproxy-routes.sock|" \
     "$here/packaging/haproxy-tumblevale.cfg" >"$config"
 printf '%s' "$backends" >>"$config"
 haproxy -c -q -f "$config"

@@ -178,19 +178,26 @@ def free_port():
 class Proxy:
     """HAProxy with the packaging's configuration, on a free loopback port, in
     front of the given servers. Each answer names the server it came from, and
-    a stats socket tells which servers HAProxy sees up."""
+    a stats socket tells which servers HAProxy sees up. The socket over which
+    a reload hands the stick table on is in the folder."""
+
+    PEER_LINE = '    peer tumblevale unix@/run/haproxy/tumblevale-routes.sock'
 
     def __init__(self, folder, template, servers):
         self.folder = folder
         self.process = None
+        self.former = []
         self.stats = os.path.join(folder, 'haproxy.sock')
         with open(template) as source:
             lines = source.read().splitlines()
         check(any(line == '    bind 127.0.0.1:8080' for line in lines), 'the configuration binds 127.0.0.1:8080')
+        check(self.PEER_LINE in lines, 'the configuration hands its table on at a reload')
         self.lines = []
         for line in lines:
             if line.startswith('    server s'):
                 continue
+            if line == self.PEER_LINE:
+                line = f'    peer tumblevale unix@{os.path.join(folder, "haproxy-routes.sock")}'
             self.lines.append(line)
             if line == 'global':
                 self.lines.append(f'    stats socket {self.stats} mode 600 level admin')
@@ -207,6 +214,7 @@ class Proxy:
                                     for line in self.lines) + '\n')
             self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
             self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
+            self.started = time.monotonic()
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.process.poll() is None:
                 try:
@@ -216,6 +224,29 @@ class Proxy:
                     time.sleep(0.05)
             self.stop()
         raise AssertionError('HAProxy did not start: see haproxy.log')
+
+    def reload(self):
+        """Starts a new HAProxy on the same configuration in place of the
+        running one, as a reload does: the new process takes the listening
+        port, the old one keeps its open connections and hands its stick
+        table to the new one (which it can from 5 s after its own start)."""
+        time.sleep(max(0.0, self.started + 6 - time.monotonic()))
+        old = self.process
+        self.former.append(old)
+        config = os.path.join(self.folder, 'haproxy.cfg')
+        self.process = subprocess.Popen(['haproxy', '-f', config, '-sf', str(old.pid)],
+                                        stdout=self.log, stderr=self.log)
+        self.started = time.monotonic()
+        # The stats socket is the new process's once it answers with its pid.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                if f'Pid: {self.process.pid}\n' in self.command('show info'):
+                    return
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise AssertionError('the new HAProxy did not start: see haproxy.log')
 
     def command(self, line):
         """HAProxy's answer to a command on its stats socket."""
@@ -235,6 +266,15 @@ class Proxy:
         """The stick table's entries: which server each room code goes to."""
         return ' '.join(line.split(' ', 1)[1] for line in self.command('show table tumblevale_servers').splitlines()
                         if line.startswith('0x'))
+
+    def routes(self):
+        """The stick table as room code -> server name."""
+        found = {}
+        for line in self.command('show table tumblevale_servers').splitlines():
+            if line.startswith('0x'):
+                fields = dict(field.split('=', 1) for field in line.split()[1:] if '=' in field)
+                found[fields['key']] = fields.get('server_key', fields.get('server_name'))
+        return found
 
     def states(self):
         """Each server's status as HAProxy sees it (UP, DOWN, ...)."""
@@ -256,6 +296,9 @@ class Proxy:
         raise AssertionError(f'HAProxy does not see {name} {status}: {self.states()}')
 
     def stop(self):
+        for former in self.former:
+            end_process(former, 10)
+        self.former = []
         if self.process is not None:
             end_process(self.process, 10)
             self.process = None
@@ -346,6 +389,53 @@ def each_player_counts_by_address(cluster, proxy_template, folder):
         cluster.stop()
 
 
+def routes_survive_a_reload(cluster, proxy_template, folder):
+    """A reload of HAProxy keeps its stick table. The rooms here are made
+    while the second server is down, so every room whose code hashes to the
+    second server lives elsewhere than its hash says; with the table lost, a
+    seat joining such a room while its first seats stay connected would be
+    sent by the hash and refused room-elsewhere."""
+    north = cluster.start('north')
+    south = (free_port(), free_port())
+    proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
+    port = proxy.start()
+    clients = []
+    try:
+        proxy.wait_for('s1', 'UP')
+        proxy.wait_for('s2', 'DOWN')
+        codes = []
+        for _ in range(8):
+            ann = Socket(port)
+            ann.send(type='create', name='Ann', seats=3)
+            code = ann.receive_type('joined')['room']
+            bob = Socket(port, f'/play?room={code}')
+            bob.send(type='join', room=code, name='Bob')
+            bob.receive_type('joined')
+            clients += [ann, bob]
+            codes.append(code)
+        cluster.start('south', *south)
+        proxy.wait_for('s2', 'UP')
+        routes = proxy.routes()
+        check(all(routes.get(code) == 's1' for code in codes), f'a room is not routed to s1: {routes}')
+        proxy.reload()
+        deadline = time.monotonic() + 10
+        while proxy.routes() != routes and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check(proxy.routes() == routes, f'the reload lost routes: {routes} became {proxy.routes()}')
+        for code in codes:
+            cid = Socket(port, f'/play?room={code}')
+            clients.append(cid)
+            cid.send(type='join', room=code, name='Cid')
+            answer = cid.receive()
+            check(answer.get('type') == 'joined', f'after the reload a seat of room {code} was answered {answer}')
+        print('routes_survive_a_reload: ok')
+    finally:
+        for client in clients:
+            client.close()
+        proxy.stop()
+        cluster.stop()
+
+
 def run_over_postgres(prefix, body):
     """Starts a private PostgreSQL for the servers the test starts, calls
     body(cluster, config_template, folder) and stops them all; returns the
@@ -384,6 +474,7 @@ def main():
     def body(cluster, config, folder):
         owner_refuses_others(cluster)
         each_player_counts_by_address(cluster, config, folder)
+        routes_survive_a_reload(cluster, config, folder)
     return run_over_postgres('tumblevale-cluster-', body)
 
 
