@@ -45,6 +45,9 @@ struct RoomEntry
     // Owners who came back while the computer plays their turn: they take
     // the seat back at its end.
     std::array<bool, MaxSeats + 1> returning{};
+    // While the room is being claimed: the claims that found it held
+    // elsewhere so far.
+    int claimsElsewhere = 0;
 };
 
 // One write on its way, and what to do once it is committed or not.
@@ -224,6 +227,11 @@ void RoomService::load(Connection& connection, const ParsedMessage& parsed)
         m_loading.erase(placed);
         return;
     }
+    claim(code);
+}
+
+void RoomService::claim(const std::string& code)
+{
     ++m_metrics.claims;
     m_writer->claim(code, [this, code](ClaimResult& result) { loaded(code, result); });
 }
@@ -240,6 +248,24 @@ void RoomService::loaded(const std::string& code, ClaimResult& result)
     case RoomStore::Claim::Owned:
         break;
     case RoomStore::Claim::Elsewhere:
+        // A server lets go of a room the moment its last seat has left it,
+        // and a seat that comes here at the same moment (a new room's
+        // creator coming back with the room's code, the seats of a room
+        // coming back together) can outrun that by a little: the claim is
+        // tried again a few times before those waiting hear room-elsewhere.
+        if (m_schedule && entry->claimsElsewhere < ElsewhereClaims) {
+            ++entry->claimsElsewhere;
+            m_loading.emplace(code, std::move(entry));
+            // Only a claim's answer takes an entry out of m_loading, and this
+            // one has none on its way, so the entry is still there; the
+            // check guards a scheduler that outlives the service's rooms.
+            m_schedule(ElsewhereRetryMilliseconds, [this, code] {
+                if (m_loading.count(code) != 0) {
+                    claim(code);
+                }
+            });
+            return;
+        }
         refuseLoad(code, std::move(entry), Reason::RoomElsewhere);
         return;
     case RoomStore::Claim::Missing:

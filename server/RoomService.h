@@ -113,6 +113,10 @@ public:
     // Messages a room with a write on its way keeps for later; one more is
     // refused as rate-limited.
     static constexpr std::size_t MaxWaiting = 16;
+    // A room another server holds is claimed this many times more, this far
+    // apart, before the connections that asked for it are refused.
+    static constexpr int ElsewhereClaims = 3;
+    static constexpr std::int64_t ElsewhereRetryMilliseconds = 100;
     // A commit that has not come back after this long counts as stuck.
     static constexpr double StuckSeconds = 5;
 
@@ -235,6 +239,8 @@ private:
     // Has the writer claim the room of a join, resume or watch that this
     // server does not hold; the message waits for it.
     void load(Connection& connection, const ParsedMessage& parsed);
+    // Has the writer claim a room being loaded.
+    void claim(const std::string& code);
     void loaded(const std::string& code, ClaimResult& result);
     // Hands the waiting messages of a room that could not be loaded back:
     // those that asked to enter it are refused with reason.

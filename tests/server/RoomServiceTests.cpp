@@ -1298,6 +1298,63 @@ TEST_F(SharedRoomsTest, ARoomMovesToAnotherServerOnlyOnceItsOwnerLetItGo)
     south.forget(bob2);
 }
 
+// A seat that reaches a server a moment before the room's last seat has left
+// its old server (a new room's creator coming back with the code) waits for
+// a few more claims instead of being refused at once; a room that stays
+// held elsewhere is refused after them.
+TEST_F(SharedRoomsTest, AClaimThatFindsTheRoomHeldElsewhereIsTriedAgainShortly)
+{
+    std::vector<std::pair<std::int64_t, RoomService::Task>> scheduled;
+    south.setScheduler([&scheduled](std::int64_t milliseconds, RoomService::Task task) {
+        scheduled.emplace_back(milliseconds, std::move(task));
+    });
+    const auto runScheduled = [&] {
+        auto due = std::move(scheduled);
+        scheduled.clear();
+        for (auto& [milliseconds, task] : due) {
+            EXPECT_EQ(milliseconds, RoomService::ElsewhereRetryMilliseconds);
+            task();
+        }
+        pump();
+    };
+    FakeConnection ann, bob;
+    const std::string code = playedRoom(ann, bob);
+
+    // Held on north throughout: the first claim and every retry meet it
+    // there, and only then is the seat refused.
+    FakeConnection other;
+    send(south, other, resume(code, bobToken));
+    pump();
+    for (int retry = 0; retry < RoomService::ElsewhereClaims; ++retry) {
+        EXPECT_TRUE(other.messages.empty()) << "refused before retry " << retry;
+        EXPECT_EQ(south.loadingCount(), 1u);
+        ASSERT_EQ(scheduled.size(), 1u);
+        runScheduled();
+    }
+    EXPECT_TRUE(scheduled.empty());
+    ASSERT_EQ(other.messages.size(), 1u);
+    EXPECT_EQ(other.last()["reason"], "room-elsewhere");
+    EXPECT_EQ(southStore.claims.size(), 1u + RoomService::ElsewhereClaims);
+    EXPECT_EQ(south.loadingCount(), 0u);
+
+    // Let go while the seat waits: the next try takes the room.
+    FakeConnection bob2;
+    send(south, bob2, resume(code, bobToken));
+    pump();
+    ASSERT_EQ(scheduled.size(), 1u);
+    north.disconnected(ann);
+    north.disconnected(bob);
+    pump();
+    EXPECT_TRUE(bob2.messages.empty());
+    runScheduled();
+    ASSERT_FALSE(bob2.messages.empty());
+    EXPECT_EQ(bob2.messages.at(0)["type"], "joined");
+    EXPECT_EQ(bob2.last()["seq"], 1);
+    EXPECT_TRUE(southStore.owns(code));
+    EXPECT_EQ(southStore.claims.size(), 3u + RoomService::ElsewhereClaims);
+    south.forget(bob2);
+}
+
 TEST_F(SharedRoomsTest, MessagesWaitForTheClaimAndAFailedOneIsAnsweredAsNoClaim)
 {
     FakeConnection ann, bob;
