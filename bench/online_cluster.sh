@@ -243,7 +243,7 @@ start_cluster() { # run raised|default count postgres|sqlite
         pids+=($!)
         sleep 0.5
         if kill -0 "${pids[-1]}" 2>/dev/null; then
-            # Both servers up in HAProxy's checks (two in a row, 500 ms apart).
+            # Both servers up in HAProxy's checks (two in a row, 250 ms apart).
             sleep 1.5
             return 0
         fi
