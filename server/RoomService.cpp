@@ -256,9 +256,8 @@ void RoomService::loaded(const std::string& code, ClaimResult& result)
         if (m_schedule && entry->claimsElsewhere < ElsewhereClaims) {
             ++entry->claimsElsewhere;
             m_loading.emplace(code, std::move(entry));
-            // Only a claim's answer takes an entry out of m_loading, and this
-            // one has none on its way, so the entry is still there; the
-            // check guards a scheduler that outlives the service's rooms.
+            // Only a claim's answer takes an entry out of m_loading, and none
+            // is on its way for this one: the task finds it still there.
             m_schedule(ElsewhereRetryMilliseconds, [this, code] {
                 if (m_loading.count(code) != 0) {
                     claim(code);
