@@ -215,15 +215,26 @@ class Proxy:
             self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
             self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
             self.started = time.monotonic()
+            # The port may take connections a moment before the stats socket
+            # is there: HAProxy is ready once both answer.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.process.poll() is None:
                 try:
                     socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
-                    return self.port
+                    if self.answers():
+                        return self.port
                 except OSError:
-                    time.sleep(0.05)
+                    pass
+                time.sleep(0.05)
             self.stop()
         raise AssertionError('HAProxy did not start: see haproxy.log')
+
+    def answers(self):
+        """Whether the stats socket is the running process's."""
+        try:
+            return f'Pid: {self.process.pid}\n' in self.command('show info')
+        except OSError:
+            return False
 
     def reload(self):
         """Starts a new HAProxy on the same configuration in place of the
@@ -237,14 +248,10 @@ class Proxy:
         self.process = subprocess.Popen(['haproxy', '-f', config, '-sf', str(old.pid)],
                                         stdout=self.log, stderr=self.log)
         self.started = time.monotonic()
-        # The stats socket is the new process's once it answers with its pid.
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.process.poll() is None:
-            try:
-                if f'Pid: {self.process.pid}\n' in self.command('show info'):
-                    return
-            except OSError:
-                pass
+            if self.answers():
+                return
             time.sleep(0.05)
         raise AssertionError('the new HAProxy did not start: see haproxy.log')
 
