@@ -214,27 +214,28 @@ class Proxy:
                                     for line in self.lines) + '\n')
             self.log = open(os.path.join(self.folder, 'haproxy.log'), 'a')
             self.process = subprocess.Popen(['haproxy', '-f', config], stdout=self.log, stderr=self.log)
-            self.started = time.monotonic()
-            # The port may take connections a moment before the stats socket
-            # is there: HAProxy is ready once both answer.
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.process.poll() is None:
-                try:
-                    socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
-                    if self.answers():
-                        return self.port
-                except OSError:
-                    pass
-                time.sleep(0.05)
+            if self.started_up():
+                return self.port
             self.stop()
         raise AssertionError('HAProxy did not start: see haproxy.log')
 
-    def answers(self):
-        """Whether the stats socket is the running process's."""
-        try:
-            return f'Pid: {self.process.pid}\n' in self.command('show info')
-        except OSError:
-            return False
+    def started_up(self, seconds=10):
+        """Waits until the process just started answers on the port and on
+        the stats socket with its own pid; false when it ends first or the
+        time is up. The port may take connections a moment before the stats
+        socket is there, and a port found free may have been taken by
+        another process, which then answers in HAProxy's place."""
+        self.started = time.monotonic()
+        deadline = self.started + seconds
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(('127.0.0.1', self.port), timeout=1).close()
+                if f'Pid: {self.process.pid}\n' in self.command('show info'):
+                    return True
+            except OSError:
+                pass
+            time.sleep(0.05)
+        return False
 
     def reload(self):
         """Starts a new HAProxy on the same configuration in place of the
@@ -247,13 +248,7 @@ class Proxy:
         config = os.path.join(self.folder, 'haproxy.cfg')
         self.process = subprocess.Popen(['haproxy', '-f', config, '-sf', str(old.pid)],
                                         stdout=self.log, stderr=self.log)
-        self.started = time.monotonic()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and self.process.poll() is None:
-            if self.answers():
-                return
-            time.sleep(0.05)
-        raise AssertionError('the new HAProxy did not start: see haproxy.log')
+        check(self.started_up(), 'the new HAProxy did not start: see haproxy.log')
 
     def command(self, line):
         """HAProxy's answer to a command on its stats socket."""
@@ -268,11 +263,6 @@ class Proxy:
                     break
                 data += chunk
         return data.decode()
-
-    def table(self):
-        """The stick table's entries: which server each room code goes to."""
-        return ' '.join(line.split(' ', 1)[1] for line in self.command('show table tumblevale_servers').splitlines()
-                        if line.startswith('0x'))
 
     def routes(self):
         """The stick table as room code -> server name."""

@@ -125,7 +125,7 @@ class ClusterPageTest(unittest.TestCase):
                         error, "; ".join("%s shows %r, %r after %d connections" % (
                             "Ann" if p is ann else "Bob", p.text("onlineStatus"), p.seats(),
                             len(self.sockets(p)) - opened[p]) for p in pages),
-                        self.proxy.table(), self.holders())) from None
+                        self.proxy.routes(), self.holders())) from None
             self.assertEqual((player.seq(), ann.scores(), self.dice(player)), seen)
             self.assertEqual(bob.seq(), player.seq())
             code = link.split("=")[1]
