@@ -97,9 +97,12 @@ void StoreWriter::enqueue(Job job)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_stopping) {
             m_jobs.push_back(std::move(job));
+            // Woken after the unlock, the writer does not run only to wait
+            // for the lock this thread still holds.
+            lock.unlock();
             m_wake.notify_one();
             return;
         }
