@@ -182,8 +182,11 @@ class Proxy:
     a reload hands the stick table on is in the folder."""
 
     PEER_LINE = '    peer tumblevale unix@/run/haproxy/tumblevale-routes.sock'
+    HARD_STOP_LINE = '    hard-stop-after 30m'
 
-    def __init__(self, folder, template, servers):
+    def __init__(self, folder, template, servers, hard_stop='8s'):
+        """The old process of a reload ends hard_stop after it, in place of
+        the configuration's half hour."""
         self.folder = folder
         self.process = None
         self.former = []
@@ -192,12 +195,15 @@ class Proxy:
             lines = source.read().splitlines()
         check(any(line == '    bind 127.0.0.1:8080' for line in lines), 'the configuration binds 127.0.0.1:8080')
         check(self.PEER_LINE in lines, 'the configuration hands its table on at a reload')
+        check(self.HARD_STOP_LINE in lines, 'the configuration bounds the old process of a reload')
         self.lines = []
         for line in lines:
             if line.startswith('    server s'):
                 continue
             if line == self.PEER_LINE:
                 line = f'    peer tumblevale unix@{os.path.join(folder, "haproxy-routes.sock")}'
+            if line == self.HARD_STOP_LINE:
+                line = f'    hard-stop-after {hard_stop}'
             self.lines.append(line)
             if line == 'global':
                 self.lines.append(f'    stats socket {self.stats} mode 600 level admin')
@@ -391,7 +397,10 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
     while the second server is down, so every room whose code hashes to the
     second server lives elsewhere than its hash says; with the table lost, a
     seat joining such a room while its first seats stay connected would be
-    sent by the hash and refused room-elsewhere."""
+    sent by the hash and refused room-elsewhere.
+
+    The old process then ends by its hard stop although its connections are
+    open and pinged, and the seats it carried resume through the new one."""
     north = cluster.start('north')
     south = (free_port(), free_port())
     proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
@@ -401,10 +410,13 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
         proxy.wait_for('s1', 'UP')
         proxy.wait_for('s2', 'DOWN')
         codes = []
+        tokens = {}
         for _ in range(8):
             ann = Socket(port)
             ann.send(type='create', name='Ann', seats=3)
-            code = ann.receive_type('joined')['room']
+            created = ann.receive_type('joined')
+            code = created['room']
+            tokens[code] = created['token']
             bob = Socket(port, f'/play?room={code}')
             bob.send(type='join', room=code, name='Bob')
             bob.receive_type('joined')
@@ -425,6 +437,21 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
             cid.send(type='join', room=code, name='Cid')
             answer = cid.receive()
             check(answer.get('type') == 'joined', f'after the reload a seat of room {code} was answered {answer}')
+        try:
+            proxy.former[-1].wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise AssertionError('the old HAProxy outlived its hard stop')
+        for ann in clients[0:16:2]:
+            try:
+                for _ in range(50):
+                    ann.receive()
+            except TimeoutError:
+                raise AssertionError('a connection of the old HAProxy outlived it')
+            except (OSError, EOFError):
+                pass
+        for code in codes:
+            client, _ = resume_until_joined(port, code, tokens[code])
+            clients.append(client)
         print('routes_survive_a_reload: ok')
     finally:
         for client in clients:
