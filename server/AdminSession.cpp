@@ -83,6 +83,9 @@ std::string MetricsText(const RoomService& service, std::size_t connections)
     sample(out, "commit_failures_total", {}, std::to_string(metrics.commitFailures));
     family(out, "room_claims_total", "counter", "Rooms asked of a shared store, to be served here.");
     sample(out, "room_claims_total", {}, std::to_string(metrics.claims));
+    family(out, "room_hand_overs_total", "counter",
+           "Rooms whose connections were closed because another server had a player for them.");
+    sample(out, "room_hand_overs_total", {}, std::to_string(metrics.handOvers));
     family(out, "commit_seconds", "histogram",
            "Seconds from handing a batch of changes to the store to its commit.");
     const LatencyHistogram& histogram = metrics.commitSeconds;

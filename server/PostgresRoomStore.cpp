@@ -78,6 +78,7 @@ constexpr StatementText Statements[] = {
     {"set_computer", "UPDATE seats SET computer = $3 WHERE code = $1 AND seat = $2", 3},
     {"try_lock", "SELECT pg_try_advisory_lock($1::integer, $2::integer)", 2},
     {"unlock", "SELECT pg_advisory_unlock($1::integer, $2::integer)", 2},
+    {"want", "SELECT pg_notify($1, $2)", 2},
 };
 
 // A result that frees itself.
@@ -335,9 +336,22 @@ bool PostgresRoomStore::open(const std::string& conninfo)
     if (!execute("COMMIT")) {
         return false;
     }
-    if (!prepare(m_connection)) {
+    if (!prepareMain()) {
         PQfinish(m_connection);
         m_connection = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool PostgresRoomStore::prepareMain()
+{
+    if (!prepare(m_connection)) {
+        return false;
+    }
+    const Result listening = run(m_connection, (std::string("LISTEN ") + WantedChannel).c_str());
+    if (!succeeded(listening)) {
+        m_error = failure(m_connection, listening);
         return false;
     }
     return true;
@@ -366,7 +380,7 @@ bool PostgresRoomStore::connected()
     }
     m_sessionLost = false;
     PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
-    return prepare(m_connection);
+    return prepareMain();
 }
 
 bool PostgresRoomStore::tryLock(PGconn* connection, const std::string& code, bool& taken)
@@ -670,6 +684,9 @@ RoomStore::Claim PostgresRoomStore::claimRoom(const std::string& code, StoredRoo
             return Claim::Failed;
         }
         if (!taken) {
+            // Only a lost connection keeps the holder from hearing it, and
+            // then the holder has lost the room too.
+            runPrepared(m_connection, "want", {WantedChannel, code});
             return Claim::Elsewhere;
         }
     }
@@ -697,6 +714,25 @@ void PostgresRoomStore::releaseRoom(const std::string& code)
     if (m_held.erase(code) && m_connection) {
         unlock(m_connection, code);
     }
+}
+
+std::vector<std::string> PostgresRoomStore::wantedRooms()
+{
+    std::vector<std::string> wanted;
+    if (!m_connection || PQstatus(m_connection) != CONNECTION_OK || !PQconsumeInput(m_connection)) {
+        return wanted;
+    }
+    const int self = PQbackendPID(m_connection);
+    while (PGnotify* notice = PQnotifies(m_connection)) {
+        const std::string code = notice->extra ? notice->extra : "";
+        // Its own claims are heard too, and a room may be asked for twice.
+        if (notice->be_pid != self && m_held.count(code) != 0 &&
+            std::find(wanted.begin(), wanted.end(), code) == wanted.end()) {
+            wanted.push_back(code);
+        }
+        PQfreemem(notice);
+    }
+    return wanted;
 }
 
 bool PostgresRoomStore::loadRooms(std::vector<StoredRoom>& rooms, std::string& error)

@@ -83,6 +83,10 @@ public:
     bool shared() const override { return true; }
     Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error) override;
     void releaseRoom(const std::string& code) override;
+    // A claim that finds its room held elsewhere sends the room's code on
+    // WantedChannel (NOTIFY); every server's store listens there.
+    std::vector<std::string> wantedRooms() override;
+    static constexpr const char* WantedChannel = "tumblevale_wanted";
     std::uint64_t ownershipGeneration() const override { return m_generation; }
     std::string takenCode() const override { return m_takenCode; }
     void setIdleSeconds(std::int64_t seconds) override { m_idleSeconds = seconds; }
@@ -105,6 +109,9 @@ private:
     // Makes a lost connection again; false with m_error set when it cannot.
     bool connected();
     bool prepare(pg_conn* connection);
+    // Prepares the statements of the store's own connection and listens on
+    // WantedChannel.
+    bool prepareMain();
     bool write(const StoreWrite& write, std::set<std::string>& locked);
     // Inserts the moves as one statement.
     bool insertMoves(std::span<const StoreWrite> moves);

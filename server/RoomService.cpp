@@ -48,6 +48,8 @@ struct RoomEntry
     // While the room is being claimed: the claims that found it held
     // elsewhere so far.
     int claimsElsewhere = 0;
+    // When this server took the room (made, claimed, or last handed over).
+    std::int64_t heldSince = 0;
 };
 
 // One write on its way, and what to do once it is committed or not.
@@ -110,6 +112,7 @@ RoomService::RoomService(RoomStore& store, ServiceLimits limits, Clock clock)
     m_writer = m_inlineWriter.get();
     m_shared = store.shared();
     m_inlineWriter->setOwnershipLost([this] { ownershipLost(); });
+    m_inlineWriter->setWanted([this](const std::vector<std::string>& codes) { handOver(codes); });
     m_limits.unusedSeconds = std::min(m_limits.unusedSeconds, m_limits.idleSeconds);
 }
 
@@ -120,6 +123,7 @@ void RoomService::setWriter(StoreWriter& writer, Post post)
     m_writer = &writer;
     m_post = std::move(post);
     m_writer->setOwnershipLost([this] { ownershipLost(); });
+    m_writer->setWanted([this](const std::vector<std::string>& codes) { handOver(codes); });
 }
 
 std::int64_t RoomService::now() const
@@ -302,6 +306,7 @@ void RoomService::loaded(const std::string& code, ClaimResult& result)
     noteActivity(*entry, entry->lastActive);
     // Every seat is away until its player comes back, as after a restart.
     entry->leftAt.fill(time);
+    entry->heldSince = time;
     noteTurn(*entry, time);
     entry->writing = false;
     RoomEntry& placed = *m_rooms.emplace(code, std::move(entry)).first->second;
@@ -358,6 +363,40 @@ void RoomService::dropIfIdle(std::string code)
     m_rooms.erase(found);
     // After the room's last write, in the writer's order.
     m_writer->release(code);
+}
+
+void RoomService::handOver(const std::vector<std::string>& codes)
+{
+    const std::int64_t time = now();
+    for (const std::string& code : codes) {
+        const auto found = m_rooms.find(code);
+        if (found == m_rooms.end()) {
+            continue;
+        }
+        RoomEntry& entry = *found->second;
+        if (time - entry.heldSince < HandOverAfterSeconds) {
+            continue;
+        }
+        std::vector<Connection*> closing(entry.watchers);
+        for (Connection* connection : entry.connections) {
+            if (connection) {
+                closing.push_back(connection);
+            }
+        }
+        if (closing.empty()) {
+            // Let go as soon as what it has on its way is committed.
+            continue;
+        }
+        entry.heldSince = time;
+        ++m_metrics.handOvers;
+        LogInfo("room " + code + " handed over: another server has a player for it; " +
+                std::to_string(closing.size()) + " connection(s) closed");
+        // Each goes as any lost connection does; the last one lets the room
+        // go, and the pages come back through the proxy to the other server.
+        for (Connection* connection : closing) {
+            connection->close();
+        }
+    }
 }
 
 void RoomService::ownershipLost()
@@ -674,6 +713,7 @@ void RoomService::create(Connection& connection, const ClientMessage& message)
     }
     entry->room->setAwaySeconds(message.away);
     entry->lastActive = time;
+    entry->heldSince = time;
     RoomEntry& placed = *m_rooms.emplace(code, std::move(entry)).first->second;
     Pending pending;
     pending.action = Pending::Action::Create;

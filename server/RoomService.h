@@ -117,6 +117,10 @@ public:
     // apart, before the connections that asked for it are refused.
     static constexpr int ElsewhereClaims = 3;
     static constexpr std::int64_t ElsewhereRetryMilliseconds = 100;
+    // A room another server asked for (RoomStore::wantedRooms) is handed
+    // over only when this server has held it this long, so that a room
+    // whose seats reach two servers by mistake does not move to and fro.
+    static constexpr std::int64_t HandOverAfterSeconds = 5;
     // A commit that has not come back after this long counts as stuck.
     static constexpr double StuckSeconds = 5;
 
@@ -147,6 +151,12 @@ public:
     // its connections closed so that their clients come back and the room is
     // claimed again wherever it is. What was committed stays committed.
     void ownershipLost();
+    // Other servers asked for these rooms: a player of each waits there,
+    // sent by the proxy, while the room's seats play here (its route was
+    // lost or changed). Each room held here for HandOverAfterSeconds has
+    // its connections closed; their pages come back through the proxy to
+    // the server that asked, which takes the room once the last has left.
+    void handOver(const std::vector<std::string>& codes);
 
     // One text frame from the connection.
     void receive(Connection& connection, std::string_view text);

@@ -149,11 +149,18 @@ public:
     // when another server holds it; Missing when there is no such room;
     // Failed with error set when the store cannot be reached. Claiming a room
     // this server already holds reads it again and gives Owned. A store that
-    // is not shared reads the room (it is always its own).
+    // is not shared reads the room (it is always its own). A claim that gives
+    // Elsewhere tells the server holding the room (see wantedRooms).
     virtual Claim claimRoom(const std::string& code, StoredRoom& room, std::string& error);
     // Lets another server take the room (after this one has dropped it from
     // memory). Nothing happens for a room this server does not hold.
     virtual void releaseRoom(const std::string& code);
+    // The rooms this store holds whose claim by another server found them
+    // here since the last call: that server has a player for the room, whom
+    // the proxy in front of the servers sends there. Reads what the database
+    // has sent meanwhile without waiting for more; always empty for a store
+    // that is not shared.
+    virtual std::vector<std::string> wantedRooms() { return {}; }
     // Counts the times this store lost every room it held at once: its
     // connection to the database was lost and made again, and with the old
     // session the database ended its hold on every room. 0 from the start and

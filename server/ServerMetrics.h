@@ -66,6 +66,7 @@ struct ServerMetrics
     std::uint64_t commits = 0; // store transactions committed
     std::uint64_t commitFailures = 0;
     std::uint64_t claims = 0; // rooms of a shared store asked for
+    std::uint64_t handOvers = 0; // rooms handed to another server that asked
     std::array<std::uint64_t, ReasonCount> refusals{}; // by Reason
     std::array<std::uint64_t, static_cast<std::size_t>(ClosedBy::Count)> closed{};
     LatencyHistogram commitSeconds; // from handing a batch to the store to its commit

@@ -4,6 +4,7 @@
 
 #include "server/StoreWriter.h"
 
+#include <chrono>
 #include <memory>
 
 StoreWriter::StoreWriter(RoomStore& store, Mode mode, Post post)
@@ -58,6 +59,33 @@ void StoreWriter::checkOwnership()
     }
 }
 
+void StoreWriter::setWanted(Wanted wanted)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wanted = std::move(wanted);
+}
+
+void StoreWriter::checkWanted()
+{
+    std::vector<std::string> codes = m_store.wantedRooms();
+    if (codes.empty()) {
+        return;
+    }
+    Wanted wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wanted = m_wanted;
+    }
+    if (!wanted) {
+        return;
+    }
+    if (m_post) {
+        m_post([wanted = std::move(wanted), codes = std::move(codes)] { wanted(codes); });
+    } else {
+        wanted(codes);
+    }
+}
+
 void StoreWriter::carryOut(Job& job)
 {
     switch (job.kind) {
@@ -84,7 +112,10 @@ void StoreWriter::carryOut(Job& job)
         m_store.releaseRoom(job.code);
         checkOwnership();
         break;
+    case Job::Kind::Poll:
+        break;
     }
+    checkWanted();
 }
 
 void StoreWriter::enqueue(Job job)
@@ -118,6 +149,7 @@ void StoreWriter::enqueue(Job job)
         break;
     }
     case Job::Kind::Release:
+    case Job::Kind::Poll:
         break;
     }
 }
@@ -127,6 +159,13 @@ void StoreWriter::commit(std::vector<StoreWrite> batch, Done done)
     Job job;
     job.batch = std::move(batch);
     job.done = std::move(done);
+    enqueue(std::move(job));
+}
+
+void StoreWriter::poll()
+{
+    Job job;
+    job.kind = Job::Kind::Poll;
     enqueue(std::move(job));
 }
 
@@ -149,11 +188,21 @@ void StoreWriter::release(std::string code)
 
 void StoreWriter::run()
 {
+    // Other servers' requests reach a shared store between its jobs, so it is
+    // looked at now and then while there are none.
+    const bool polls = m_store.shared();
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            const auto due = [this] { return m_stopping || !m_jobs.empty(); };
+            if (!polls) {
+                m_wake.wait(lock, due);
+            } else if (!m_wake.wait_for(lock, std::chrono::milliseconds(WantedPollMilliseconds), due)) {
+                lock.unlock();
+                checkWanted();
+                continue;
+            }
             if (m_jobs.empty()) {
                 return;
             }

@@ -73,6 +73,15 @@ public:
     // Run (through post when there is one) whenever the store reports that
     // it lost its rooms; see RoomStore::ownershipGeneration.
     void setOwnershipLost(Task lost) { m_lost = std::move(lost); }
+    // Run (through post when there is one) with the rooms other servers
+    // asked for (RoomStore::wantedRooms), which the writer looks for after
+    // each job, and every WantedPollMilliseconds while a shared store has
+    // nothing to do.
+    using Wanted = std::function<void(const std::vector<std::string>&)>;
+    void setWanted(Wanted wanted);
+    static constexpr int WantedPollMilliseconds = 250;
+    // Looks for rooms other servers asked for now, in turn with the jobs.
+    void poll();
     // Commits every batch handed over and not yet committed, then ends the
     // thread; their results are still posted. Later batches are refused.
     void shutdown();
@@ -80,7 +89,7 @@ public:
 private:
     struct Job
     {
-        enum class Kind { Commit, Claim, Release };
+        enum class Kind { Commit, Claim, Release, Poll };
         Kind kind = Kind::Commit;
         std::vector<StoreWrite> batch;
         Done done;
@@ -95,12 +104,16 @@ private:
     void hand(Done done, CommitResult result);
     void handClaim(Claimed done, ClaimResult result);
     void checkOwnership();
+    void checkWanted();
     void enqueue(Job job);
 
     RoomStore& m_store;
     Mode m_mode;
     Post m_post;
     Task m_lost;
+    // Set on the serving thread while the writer may already look for
+    // wanted rooms: read and written under m_mutex.
+    Wanted m_wanted;
     // The store's ownership generation when the writer last looked.
     std::uint64_t m_generation = 0;
     std::mutex m_mutex;

@@ -11,10 +11,13 @@
 
 #include "server/RoomStore.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Rooms kept in a map, with a switch that makes every commit fail. A batch
@@ -57,6 +60,8 @@ public:
     std::map<std::string, StoredRoom> rooms;
     // Which server owns each room, in the ownership mode (SharedMemoryStore).
     std::map<std::string, int> owners;
+    // The rooms each server was asked for by another's claim, not yet read.
+    std::map<int, std::vector<std::string>> wanted;
     bool failing = false;
     bool unreadable = false;
     int writes = 0;
@@ -176,6 +181,7 @@ public:
         }
         const auto owner = m_data.owners.find(code);
         if (owner != m_data.owners.end() && owner->second != m_server) {
+            m_data.wanted[owner->second].push_back(code);
             return Claim::Elsewhere;
         }
         const auto found = m_data.rooms.find(code);
@@ -195,6 +201,16 @@ public:
         }
     }
     std::uint64_t ownershipGeneration() const override { return m_generation; }
+    std::vector<std::string> wantedRooms() override
+    {
+        std::vector<std::string> codes;
+        for (std::string& code : std::exchange(m_data.wanted[m_server], {})) {
+            if (owns(code) && std::find(codes.begin(), codes.end(), code) == codes.end()) {
+                codes.push_back(std::move(code));
+            }
+        }
+        return codes;
+    }
 
     // The server's session ended: its rooms are free for any other.
     void die()

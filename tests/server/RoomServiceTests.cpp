@@ -1355,6 +1355,72 @@ TEST_F(SharedRoomsTest, AClaimThatFindsTheRoomHeldElsewhereIsTriedAgainShortly)
     south.forget(bob2);
 }
 
+// A room whose route was lost (the proxy's entry expired, or a server was
+// marked down while it lived) can have a player sent to south while its
+// seats play on north. South's claim asks north for the room, and north,
+// once it has held the room a while, closes the room's connections: their
+// pages come back through the proxy to south, which takes the room once the
+// last has left north.
+TEST_F(SharedRoomsTest, ARoomAnotherServerHasAPlayerForIsHandedOver)
+{
+    std::vector<RoomService::Task> scheduled;
+    south.setScheduler([&scheduled](std::int64_t, RoomService::Task task) { scheduled.push_back(std::move(task)); });
+    const auto retryUntilAnswered = [&](FakeConnection& waiting) {
+        for (int retry = 0; retry <= RoomService::ElsewhereClaims && waiting.messages.empty(); ++retry) {
+            for (RoomService::Task& task : std::exchange(scheduled, {})) {
+                task();
+            }
+            pump();
+        }
+    };
+    FakeConnection ann, bob;
+    const std::string code = playedRoom(ann, bob);
+
+    // Bob's page comes back on south while his old connection lingers on
+    // north. The room was only just made there: north keeps it.
+    FakeConnection early;
+    send(south, early, resume(code, bobToken));
+    pump();
+    northWriter.poll();
+    pump();
+    EXPECT_FALSE(ann.closed || bob.closed) << "a room just taken is not handed on";
+    retryUntilAnswered(early);
+    ASSERT_EQ(early.messages.size(), 1u);
+    EXPECT_EQ(early.last()["reason"], "room-elsewhere");
+
+    clock += RoomService::HandOverAfterSeconds;
+    FakeConnection later;
+    send(south, later, resume(code, bobToken));
+    pump();
+    EXPECT_FALSE(ann.closed || bob.closed) << "north has not looked yet";
+    northWriter.poll();
+    pump();
+    EXPECT_TRUE(ann.closed && bob.closed) << "north closes the room's connections";
+    EXPECT_EQ(north.metrics().handOvers, 1u);
+    EXPECT_TRUE(northStore.owns(code)) << "until the last connection has gone";
+    north.disconnected(ann);
+    north.disconnected(bob);
+    pump();
+    EXPECT_FALSE(northStore.owns(code));
+
+    retryUntilAnswered(later);
+    ASSERT_FALSE(later.messages.empty());
+    EXPECT_EQ(later.messages.at(0)["type"], "joined");
+    EXPECT_EQ(later.messages.at(0)["seat"], 2);
+    EXPECT_EQ(later.last()["seq"], 1) << "the game goes on where it stood";
+    EXPECT_TRUE(southStore.owns(code));
+
+    // South has only just taken it: a claim from north now moves nothing.
+    FakeConnection back;
+    send(north, back, resume(code, annToken));
+    pump();
+    southWriter.poll();
+    pump();
+    EXPECT_FALSE(later.closed);
+    EXPECT_EQ(back.last()["reason"], "room-elsewhere");
+    south.forget(later);
+}
+
 TEST_F(SharedRoomsTest, MessagesWaitForTheClaimAndAFailedOneIsAnsweredAsNoClaim)
 {
     FakeConnection ann, bob;

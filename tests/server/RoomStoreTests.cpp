@@ -426,6 +426,39 @@ TEST_F(SharedPostgresTest, ARoomIsHeldByOneServerUntilItsSessionEnds)
     EXPECT_EQ(room.moves.size(), 2u);
 }
 
+// A claim that finds its room held tells the holder, which hears of each of
+// its rooms asked for, once, also on a session made again after a loss.
+TEST_F(SharedPostgresTest, AClaimThatFindsItsRoomHeldTellsTheHolder)
+{
+    // The notice comes a moment after the claim: read until it is there.
+    const auto wantedOf = [](PostgresRoomStore& store) {
+        std::vector<std::string> wanted;
+        for (int attempt = 0; attempt < 100 && wanted.empty(); ++attempt) {
+            wanted = store.wantedRooms();
+            if (wanted.empty()) {
+                usleep(20000);
+            }
+        }
+        return wanted;
+    };
+    ASSERT_TRUE(m_first.createRoom("1111111111111", 2, {"Ann", "t1"}, 7, 100));
+    ASSERT_TRUE(m_first.createRoom("2222222222222", 2, {"Bob", "t2"}, 8, 100));
+    StoredRoom room;
+    std::string error;
+    EXPECT_EQ(m_second.claimRoom("1111111111111", room, error), RoomStore::Claim::Elsewhere);
+    EXPECT_EQ(m_second.claimRoom("1111111111111", room, error), RoomStore::Claim::Elsewhere);
+    usleep(200000); // both notices are there
+    EXPECT_EQ(wantedOf(m_first), std::vector<std::string>{"1111111111111"}) << "asked twice, heard once";
+    EXPECT_TRUE(m_first.wantedRooms().empty());
+    EXPECT_TRUE(m_second.wantedRooms().empty()) << "its own claims are no news to the asker";
+
+    endFirstSession();
+    ASSERT_FALSE(m_first.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101)) << "the rooms went with the session";
+    ASSERT_TRUE(m_first.createRoom("3333333333333", 2, {"Cid", "t3"}, 9, 110)) << m_first.error();
+    EXPECT_EQ(m_second.claimRoom("3333333333333", room, error), RoomStore::Claim::Elsewhere);
+    EXPECT_EQ(wantedOf(m_first), std::vector<std::string>{"3333333333333"}) << "the new session listens too";
+}
+
 TEST_F(SharedPostgresTest, AServerThatEndsFreesItsRooms)
 {
     auto third = std::make_unique<PostgresRoomStore>();

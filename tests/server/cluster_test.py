@@ -80,6 +80,12 @@ class Socket:
         for _ in range(100):
             opcode, payload = self._next_frame()
             if opcode == 8:
+                # Answered, as a browser does, so that the server need not
+                # wait for the answer before it lets the connection go.
+                try:
+                    self._frame(0x8, payload[:2])
+                except OSError:
+                    pass
                 raise EOFError('closed by the server')
             if opcode == 9:
                 self._frame(0xA, payload)
@@ -308,8 +314,9 @@ class Proxy:
             self.log.close()
 
 
-def resume_until_joined(port, code, token, seconds=10):
-    """Resumes the seat through port until it is taken, in tries 0.2 s apart."""
+def resume_until_joined(port, code, token, seconds=10, name=None):
+    """Resumes the seat through port until it is taken, in tries 0.2 s apart;
+    with a name instead of a token, joins the room as a new player."""
     deadline = time.monotonic() + seconds
     reasons = []
     for _ in range(200):
@@ -317,7 +324,10 @@ def resume_until_joined(port, code, token, seconds=10):
             break
         try:
             client = Socket(port, f'/play?room={code}')
-            client.send(type='resume', room=code, token=token)
+            if name is None:
+                client.send(type='resume', room=code, token=token)
+            else:
+                client.send(type='join', room=code, name=name)
             answer = client.receive()
             if answer['type'] == 'joined':
                 return client, reasons
@@ -460,6 +470,75 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
         cluster.stop()
 
 
+def a_room_follows_its_route(cluster, proxy_template, folder):
+    """A room whose route is lost while its seats play (its stick table entry
+    expired, or was written anew while its server was wrongly marked down)
+    has its next seat sent where its code hashes. The server there asks the
+    holder for the room; the holder closes the room's connections, and every
+    seat comes back to the server the route now names."""
+    north = cluster.start('north')
+    south = (free_port(), free_port())
+    proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
+    port = proxy.start()
+    clients = []
+    try:
+        proxy.wait_for('s1', 'UP')
+        proxy.wait_for('s2', 'DOWN')
+        rooms = {}
+        for _ in range(12):
+            ann = Socket(port)
+            ann.send(type='create', name='Ann', seats=3)
+            created = ann.receive_type('joined')
+            bob = Socket(port, f'/play?room={created["room"]}')
+            bob.send(type='join', room=created['room'], name='Bob')
+            joined = bob.receive_type('joined')
+            clients += [ann, bob]
+            rooms[created['room']] = (created['token'], joined['token'])
+        made = time.monotonic()
+        cluster.start('south', *south)
+        proxy.wait_for('s2', 'UP')
+        # A server hands over only a room it has held for a few seconds.
+        time.sleep(max(0.0, made + 6 - time.monotonic()))
+        for code in rooms:
+            proxy.command(f'clear table tumblevale_servers key {code}')
+        check(not any(code in proxy.routes() for code in rooms), f'routes left: {proxy.routes()}')
+        moved = 0
+        for index, (code, tokens) in enumerate(rooms.items()):
+            first = Socket(port, f'/play?room={code}')
+            clients.append(first)
+            first.send(type='join', room=code, name='Cid')
+            answer = first.receive()
+            if answer['type'] != 'joined':
+                check(answer.get('reason') == 'room-elsewhere', f'room {code}: {answer}')
+                # The holder closes the room's connections.
+                for seat in clients[2 * index:2 * index + 2]:
+                    try:
+                        for _ in range(50):
+                            seat.receive()
+                    except TimeoutError:
+                        raise AssertionError(f'the seats of room {code} were not sent on')
+                    except (OSError, EOFError):
+                        pass
+            cid = first
+            if answer['type'] != 'joined':
+                cid, _ = resume_until_joined(port, code, None, name='Cid')
+                clients.append(cid)
+            server = cid.headers.get('x-tumblevale-server')
+            for token in tokens:
+                seat, _ = resume_until_joined(port, code, token)
+                clients.append(seat)
+                check(seat.headers.get('x-tumblevale-server') == server,
+                      f'the seats of room {code} are on two servers')
+            moved += server == 's2'
+        check(moved > 0, 'no room hashes to the second server')
+        print(f'a_room_follows_its_route: ok, {moved} of {len(rooms)} rooms moved')
+    finally:
+        for client in clients:
+            client.close()
+        proxy.stop()
+        cluster.stop()
+
+
 def run_over_postgres(prefix, body):
     """Starts a private PostgreSQL for the servers the test starts, calls
     body(cluster, config_template, folder) and stops them all; returns the
@@ -499,6 +578,7 @@ def main():
         owner_refuses_others(cluster)
         each_player_counts_by_address(cluster, config, folder)
         routes_survive_a_reload(cluster, config, folder)
+        a_room_follows_its_route(cluster, config, folder)
     return run_over_postgres('tumblevale-cluster-', body)
 
 
