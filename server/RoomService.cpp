@@ -384,7 +384,8 @@ void RoomService::handOver(const std::vector<std::string>& codes)
             }
         }
         if (closing.empty()) {
-            // Let go as soon as what it has on its way is committed.
+            // Nobody is in it: it is let go by itself once its writes on
+            // their way are committed.
             continue;
         }
         entry.heldSince = time;
