@@ -1208,6 +1208,26 @@ protected:
         return message({{"type", "resume"}, {"room", code}, {"token", token}});
     }
 
+    // South keeps the claims it tries again later for the test to run
+    // (runScheduled), and leaves out its other tasks (the look at a seat
+    // away on its turn).
+    void keepSouthsTasks()
+    {
+        south.setScheduler([this](std::int64_t milliseconds, RoomService::Task task) {
+            if (milliseconds == RoomService::ElsewhereRetryMilliseconds) {
+                scheduled.push_back(std::move(task));
+            }
+        });
+    }
+    void runScheduled()
+    {
+        for (RoomService::Task& task : std::exchange(scheduled, {})) {
+            task();
+        }
+        pump();
+    }
+
+    std::vector<RoomService::Task> scheduled;
     std::int64_t clock = 1000;
     MemoryRoomStore data;
     SharedMemoryStore northStore{data, 1};
@@ -1304,19 +1324,7 @@ TEST_F(SharedRoomsTest, ARoomMovesToAnotherServerOnlyOnceItsOwnerLetItGo)
 // held elsewhere is refused after them.
 TEST_F(SharedRoomsTest, AClaimThatFindsTheRoomHeldElsewhereIsTriedAgainShortly)
 {
-    std::vector<std::pair<std::int64_t, RoomService::Task>> scheduled;
-    south.setScheduler([&scheduled](std::int64_t milliseconds, RoomService::Task task) {
-        scheduled.emplace_back(milliseconds, std::move(task));
-    });
-    const auto runScheduled = [&] {
-        auto due = std::move(scheduled);
-        scheduled.clear();
-        for (auto& [milliseconds, task] : due) {
-            EXPECT_EQ(milliseconds, RoomService::ElsewhereRetryMilliseconds);
-            task();
-        }
-        pump();
-    };
+    keepSouthsTasks();
     FakeConnection ann, bob;
     const std::string code = playedRoom(ann, bob);
 
@@ -1363,14 +1371,10 @@ TEST_F(SharedRoomsTest, AClaimThatFindsTheRoomHeldElsewhereIsTriedAgainShortly)
 // last has left north.
 TEST_F(SharedRoomsTest, ARoomAnotherServerHasAPlayerForIsHandedOver)
 {
-    std::vector<RoomService::Task> scheduled;
-    south.setScheduler([&scheduled](std::int64_t, RoomService::Task task) { scheduled.push_back(std::move(task)); });
+    keepSouthsTasks();
     const auto retryUntilAnswered = [&](FakeConnection& waiting) {
         for (int retry = 0; retry <= RoomService::ElsewhereClaims && waiting.messages.empty(); ++retry) {
-            for (RoomService::Task& task : std::exchange(scheduled, {})) {
-                task();
-            }
-            pump();
+            runScheduled();
         }
     };
     FakeConnection ann, bob;

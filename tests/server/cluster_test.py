@@ -339,6 +339,50 @@ def resume_until_joined(port, code, token, seconds=10, name=None):
     raise AssertionError(f'seat of room {code} not resumed: {reasons}')
 
 
+def expect_closed(client, what):
+    """Reads the client's messages until its connection ends; fails with what
+    when it is still open after the socket's timeout."""
+    try:
+        for _ in range(50):
+            client.receive()
+    except TimeoutError:
+        raise AssertionError(what)
+    except (OSError, EOFError):
+        return
+    raise AssertionError(what)
+
+
+def make_rooms_on_first(cluster, proxy_template, folder, count, clients):
+    """Starts the first of two servers and HAProxy in front of both, and makes
+    count rooms of three with Ann and Bob in them before the second starts:
+    every room whose code hashes to the second lives elsewhere than its hash
+    says. Returns the proxy, its port and {code: (Ann's token, Bob's token)};
+    Ann's and Bob's connections are added to clients in that order."""
+    north = cluster.start('north')
+    south = (free_port(), free_port())
+    proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
+    try:
+        port = proxy.start()
+        proxy.wait_for('s1', 'UP')
+        proxy.wait_for('s2', 'DOWN')
+        rooms = {}
+        for _ in range(count):
+            ann = Socket(port)
+            clients.append(ann)
+            ann.send(type='create', name='Ann', seats=3)
+            created = ann.receive_type('joined')
+            bob = Socket(port, f'/play?room={created["room"]}')
+            clients.append(bob)
+            bob.send(type='join', room=created['room'], name='Bob')
+            rooms[created['room']] = (created['token'], bob.receive_type('joined')['token'])
+        cluster.start('south', *south)
+        proxy.wait_for('s2', 'UP')
+    except BaseException:
+        proxy.stop()
+        raise
+    return proxy, port, rooms
+
+
 def owner_refuses_others(cluster):
     north, _ = cluster.start('north')
     south, _ = cluster.start('south')
@@ -411,29 +455,11 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
 
     The old process then ends by its hard stop although its connections are
     open and pinged, and the seats it carried resume through the new one."""
-    north = cluster.start('north')
-    south = (free_port(), free_port())
-    proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
-    port = proxy.start()
     clients = []
+    proxy = None
     try:
-        proxy.wait_for('s1', 'UP')
-        proxy.wait_for('s2', 'DOWN')
-        codes = []
-        tokens = {}
-        for _ in range(8):
-            ann = Socket(port)
-            ann.send(type='create', name='Ann', seats=3)
-            created = ann.receive_type('joined')
-            code = created['room']
-            tokens[code] = created['token']
-            bob = Socket(port, f'/play?room={code}')
-            bob.send(type='join', room=code, name='Bob')
-            bob.receive_type('joined')
-            clients += [ann, bob]
-            codes.append(code)
-        cluster.start('south', *south)
-        proxy.wait_for('s2', 'UP')
+        proxy, port, rooms = make_rooms_on_first(cluster, proxy_template, folder, 8, clients)
+        codes = list(rooms)
         routes = proxy.routes()
         check(all(routes.get(code) == 's1' for code in codes), f'a room is not routed to s1: {routes}')
         proxy.reload()
@@ -452,21 +478,16 @@ def routes_survive_a_reload(cluster, proxy_template, folder):
         except subprocess.TimeoutExpired:
             raise AssertionError('the old HAProxy outlived its hard stop')
         for ann in clients[0:16:2]:
-            try:
-                for _ in range(50):
-                    ann.receive()
-            except TimeoutError:
-                raise AssertionError('a connection of the old HAProxy outlived it')
-            except (OSError, EOFError):
-                pass
+            expect_closed(ann, 'a connection of the old HAProxy outlived it')
         for code in codes:
-            client, _ = resume_until_joined(port, code, tokens[code])
+            client, _ = resume_until_joined(port, code, rooms[code][0])
             clients.append(client)
         print('routes_survive_a_reload: ok')
     finally:
         for client in clients:
             client.close()
-        proxy.stop()
+        if proxy:
+            proxy.stop()
         cluster.stop()
 
 
@@ -476,27 +497,11 @@ def a_room_follows_its_route(cluster, proxy_template, folder):
     has its next seat sent where its code hashes. The server there asks the
     holder for the room; the holder closes the room's connections, and every
     seat comes back to the server the route now names."""
-    north = cluster.start('north')
-    south = (free_port(), free_port())
-    proxy = Proxy(folder, proxy_template, [('s1', *north), ('s2', *south)])
-    port = proxy.start()
     clients = []
+    proxy = None
     try:
-        proxy.wait_for('s1', 'UP')
-        proxy.wait_for('s2', 'DOWN')
-        rooms = {}
-        for _ in range(12):
-            ann = Socket(port)
-            ann.send(type='create', name='Ann', seats=3)
-            created = ann.receive_type('joined')
-            bob = Socket(port, f'/play?room={created["room"]}')
-            bob.send(type='join', room=created['room'], name='Bob')
-            joined = bob.receive_type('joined')
-            clients += [ann, bob]
-            rooms[created['room']] = (created['token'], joined['token'])
         made = time.monotonic()
-        cluster.start('south', *south)
-        proxy.wait_for('s2', 'UP')
+        proxy, port, rooms = make_rooms_on_first(cluster, proxy_template, folder, 12, clients)
         # A server hands over only a room it has held for a few seconds.
         time.sleep(max(0.0, made + 6 - time.monotonic()))
         for code in rooms:
@@ -508,19 +513,12 @@ def a_room_follows_its_route(cluster, proxy_template, folder):
             clients.append(first)
             first.send(type='join', room=code, name='Cid')
             answer = first.receive()
+            cid = first
             if answer['type'] != 'joined':
                 check(answer.get('reason') == 'room-elsewhere', f'room {code}: {answer}')
                 # The holder closes the room's connections.
                 for seat in clients[2 * index:2 * index + 2]:
-                    try:
-                        for _ in range(50):
-                            seat.receive()
-                    except TimeoutError:
-                        raise AssertionError(f'the seats of room {code} were not sent on')
-                    except (OSError, EOFError):
-                        pass
-            cid = first
-            if answer['type'] != 'joined':
+                    expect_closed(seat, f'the seats of room {code} were not sent on')
                 cid, _ = resume_until_joined(port, code, None, name='Cid')
                 clients.append(cid)
             server = cid.headers.get('x-tumblevale-server')
@@ -535,7 +533,8 @@ def a_room_follows_its_route(cluster, proxy_template, folder):
     finally:
         for client in clients:
             client.close()
-        proxy.stop()
+        if proxy:
+            proxy.stop()
         cluster.stop()
 
 
