@@ -719,7 +719,15 @@ void PostgresRoomStore::releaseRoom(const std::string& code)
 std::vector<std::string> PostgresRoomStore::wantedRooms()
 {
     std::vector<std::string> wanted;
-    if (!m_connection || PQstatus(m_connection) != CONNECTION_OK || !PQconsumeInput(m_connection)) {
+    if (!m_connection) {
+        return wanted;
+    }
+    // A session lost while the store had nothing to do is made again here,
+    // and the loss counted, rather than at the next commit, which would
+    // fail. The end of a session may take two reads to be seen: the
+    // server's last message, then the connection's end.
+    if (PQstatus(m_connection) != CONNECTION_OK || !PQconsumeInput(m_connection)) {
+        connected();
         return wanted;
     }
     const int self = PQbackendPID(m_connection);

@@ -159,7 +159,8 @@ public:
     // here since the last call: that server has a player for the room, whom
     // the proxy in front of the servers sends there. Reads what the database
     // has sent meanwhile without waiting for more; always empty for a store
-    // that is not shared.
+    // that is not shared. A store that finds its connection lost here makes
+    // it again, as its next commit would (see ownershipGeneration).
     virtual std::vector<std::string> wantedRooms() { return {}; }
     // Counts the times this store lost every room it held at once: its
     // connection to the database was lost and made again, and with the old

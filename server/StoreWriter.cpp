@@ -48,15 +48,27 @@ void StoreWriter::checkOwnership()
     if (generation == m_generation) {
         return;
     }
-    m_generation = generation;
-    if (!m_lost) {
+    Task lost;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lost = m_lost;
+    }
+    // Until somebody listens, a loss stays news.
+    if (!lost) {
         return;
     }
+    m_generation = generation;
     if (m_post) {
-        m_post(m_lost);
+        m_post(std::move(lost));
     } else {
-        m_lost();
+        lost();
     }
+}
+
+void StoreWriter::setOwnershipLost(Task lost)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lost = std::move(lost);
 }
 
 void StoreWriter::setWanted(Wanted wanted)
@@ -67,16 +79,17 @@ void StoreWriter::setWanted(Wanted wanted)
 
 void StoreWriter::checkWanted()
 {
-    std::vector<std::string> codes = m_store.wantedRooms();
-    if (codes.empty()) {
-        return;
-    }
     Wanted wanted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         wanted = m_wanted;
     }
+    // Until somebody listens, the requests stay with the store.
     if (!wanted) {
+        return;
+    }
+    std::vector<std::string> codes = m_store.wantedRooms();
+    if (codes.empty()) {
         return;
     }
     if (m_post) {
@@ -116,6 +129,7 @@ void StoreWriter::carryOut(Job& job)
         break;
     }
     checkWanted();
+    checkOwnership();
 }
 
 void StoreWriter::enqueue(Job job)
@@ -201,6 +215,7 @@ void StoreWriter::run()
             } else if (!m_wake.wait_for(lock, std::chrono::milliseconds(WantedPollMilliseconds), due)) {
                 lock.unlock();
                 checkWanted();
+                checkOwnership();
                 continue;
             }
             if (m_jobs.empty()) {

@@ -72,11 +72,12 @@ public:
     void release(std::string code);
     // Run (through post when there is one) whenever the store reports that
     // it lost its rooms; see RoomStore::ownershipGeneration.
-    void setOwnershipLost(Task lost) { m_lost = std::move(lost); }
+    void setOwnershipLost(Task lost);
     // Run (through post when there is one) with the rooms other servers
     // asked for (RoomStore::wantedRooms), which the writer looks for after
     // each job, and every WantedPollMilliseconds while a shared store has
-    // nothing to do.
+    // nothing to do; a loss of every room found then goes to the task of
+    // setOwnershipLost as one found by a job does.
     using Wanted = std::function<void(const std::vector<std::string>&)>;
     void setWanted(Wanted wanted);
     static constexpr int WantedPollMilliseconds = 250;
@@ -110,9 +111,9 @@ private:
     RoomStore& m_store;
     Mode m_mode;
     Post m_post;
+    // Set on the serving thread while the writer may already look at the
+    // store: read and written under m_mutex.
     Task m_lost;
-    // Set on the serving thread while the writer may already look for
-    // wanted rooms: read and written under m_mutex.
     Wanted m_wanted;
     // The store's ownership generation when the writer last looked.
     std::uint64_t m_generation = 0;

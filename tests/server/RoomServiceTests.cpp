@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -1423,6 +1426,50 @@ TEST_F(SharedRoomsTest, ARoomAnotherServerHasAPlayerForIsHandedOver)
     EXPECT_FALSE(later.closed);
     EXPECT_EQ(back.last()["reason"], "room-elsewhere");
     south.forget(later);
+}
+
+// A threaded writer of a shared store looks at the store while it has no
+// job: the rooms other servers asked for, and a lost session, reach the
+// serving thread without waiting for a commit.
+TEST(StoreWriterTest, AnIdleWriterOfASharedStoreHandsOnWhatItFinds)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<StoreWriter::Task> posted;
+    const auto post = [&](StoreWriter::Task task) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(std::move(task));
+        arrived.notify_one();
+    };
+    // The first task the writer posts, or none after five seconds.
+    const auto first = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !posted.empty(); });
+        return posted.empty() ? StoreWriter::Task() : std::exchange(posted, {}).front();
+    };
+
+    MemoryRoomStore data;
+    SharedMemoryStore store(data, 1);
+    data.owners["1111111111111"] = 1;
+    data.wanted[1] = {"1111111111111", "2222222222222", "1111111111111"};
+    {
+        StoreWriter writer(store, StoreWriter::Mode::Threaded, post);
+        std::vector<std::string> handed;
+        writer.setWanted([&](const std::vector<std::string>& codes) { handed = codes; });
+        const StoreWriter::Task task = first();
+        ASSERT_TRUE(task) << "nothing came while the writer had no job";
+        task();
+        EXPECT_EQ(handed, std::vector<std::string>{"1111111111111"}) << "only a room it holds, once";
+    }
+
+    store.loseOwnership();
+    StoreWriter writer(store, StoreWriter::Mode::Threaded, post);
+    bool lost = false;
+    writer.setOwnershipLost([&] { lost = true; });
+    const StoreWriter::Task task = first();
+    ASSERT_TRUE(task) << "nothing came while the writer had no job";
+    task();
+    EXPECT_TRUE(lost);
 }
 
 TEST_F(SharedRoomsTest, MessagesWaitForTheClaimAndAFailedOneIsAnsweredAsNoClaim)

@@ -452,8 +452,15 @@ TEST_F(SharedPostgresTest, AClaimThatFindsItsRoomHeldTellsTheHolder)
     EXPECT_TRUE(m_first.wantedRooms().empty());
     EXPECT_TRUE(m_second.wantedRooms().empty()) << "its own claims are no news to the asker";
 
+    // A session lost while the store has nothing to do is found by the look
+    // for wanted rooms, before any commit fails on it.
     endFirstSession();
-    ASSERT_FALSE(m_first.addMove("1111111111111", 1, 1, {MoveKind::Roll, 0}, 101)) << "the rooms went with the session";
+    for (int look = 0; look < 100 && m_first.ownershipGeneration() == 0; ++look) {
+        EXPECT_TRUE(m_first.wantedRooms().empty());
+        usleep(20000);
+    }
+    EXPECT_EQ(m_first.ownershipGeneration(), 1u);
+    EXPECT_FALSE(m_first.holds("1111111111111"));
     ASSERT_TRUE(m_first.createRoom("3333333333333", 2, {"Cid", "t3"}, 9, 110)) << m_first.error();
     EXPECT_EQ(m_second.claimRoom("3333333333333", room, error), RoomStore::Claim::Elsewhere);
     EXPECT_EQ(wantedOf(m_first), std::vector<std::string>{"3333333333333"}) << "the new session listens too";
