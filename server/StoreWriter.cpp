@@ -79,6 +79,10 @@ void StoreWriter::setWanted(Wanted wanted)
 
 void StoreWriter::checkWanted()
 {
+    // No other server can ask for a room of a store of its own.
+    if (!m_store.shared()) {
+        return;
+    }
     Wanted wanted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
