@@ -48,20 +48,21 @@ void StoreWriter::checkOwnership()
     if (generation == m_generation) {
         return;
     }
-    Task lost;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lost = m_lost;
-    }
+    Task lost = underLock(m_lost);
     // Until somebody listens, a loss stays news.
     if (!lost) {
         return;
     }
     m_generation = generation;
+    deliver(std::move(lost));
+}
+
+void StoreWriter::deliver(Task task)
+{
     if (m_post) {
-        m_post(std::move(lost));
+        m_post(std::move(task));
     } else {
-        lost();
+        task();
     }
 }
 
@@ -83,23 +84,14 @@ void StoreWriter::checkWanted()
     if (!m_store.shared()) {
         return;
     }
-    Wanted wanted;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        wanted = m_wanted;
-    }
+    Wanted wanted = underLock(m_wanted);
     // Until somebody listens, the requests stay with the store.
     if (!wanted) {
         return;
     }
     std::vector<std::string> codes = m_store.wantedRooms();
-    if (codes.empty()) {
-        return;
-    }
-    if (m_post) {
-        m_post([wanted = std::move(wanted), codes = std::move(codes)] { wanted(codes); });
-    } else {
-        wanted(codes);
+    if (!codes.empty()) {
+        deliver([wanted = std::move(wanted), codes = std::move(codes)] { wanted(codes); });
     }
 }
 

@@ -106,6 +106,15 @@ private:
     void handClaim(Claimed done, ClaimResult result);
     void checkOwnership();
     void checkWanted();
+    // Runs the task through post when there is one, else at once.
+    void deliver(Task task);
+    // A copy of a member that another thread sets under m_mutex.
+    template <typename Value>
+    Value underLock(const Value& member)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return member;
+    }
     void enqueue(Job job);
 
     RoomStore& m_store;
