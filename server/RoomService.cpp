@@ -111,8 +111,7 @@ RoomService::RoomService(RoomStore& store, ServiceLimits limits, Clock clock)
 {
     m_writer = m_inlineWriter.get();
     m_shared = store.shared();
-    m_inlineWriter->setOwnershipLost([this] { ownershipLost(); });
-    m_inlineWriter->setWanted([this](const std::vector<std::string>& codes) { handOver(codes); });
+    listenTo(*m_inlineWriter);
     m_limits.unusedSeconds = std::min(m_limits.unusedSeconds, m_limits.idleSeconds);
 }
 
@@ -122,8 +121,13 @@ void RoomService::setWriter(StoreWriter& writer, Post post)
 {
     m_writer = &writer;
     m_post = std::move(post);
-    m_writer->setOwnershipLost([this] { ownershipLost(); });
-    m_writer->setWanted([this](const std::vector<std::string>& codes) { handOver(codes); });
+    listenTo(writer);
+}
+
+void RoomService::listenTo(StoreWriter& writer)
+{
+    writer.setOwnershipLost([this] { ownershipLost(); });
+    writer.setWanted([this](const std::vector<std::string>& codes) { handOver(codes); });
 }
 
 std::int64_t RoomService::now() const

@@ -209,6 +209,10 @@ private:
     struct Pending;
     struct Batch;
 
+    // What the writer finds in the store besides its jobs' results: a loss
+    // of every room, and rooms other servers asked for.
+    void listenTo(StoreWriter& writer);
+
     // Carries out a message now, or lets it wait behind its room's write or
     // its connection's earlier messages. queued: it comes from a room's
     // waiting messages, ahead of its connection's others there.

@@ -23,23 +23,15 @@ StoreWriter::~StoreWriter()
 
 void StoreWriter::hand(Done done, CommitResult result)
 {
-    if (m_post) {
-        m_post([done = std::move(done), result = std::move(result)] { done(result); });
-    } else {
-        done(result);
-    }
+    deliver([done = std::move(done), result = std::move(result)] { done(result); });
 }
 
 void StoreWriter::handClaim(Claimed done, ClaimResult result)
 {
-    if (m_post) {
-        // A std::function must be copyable, so the room travels in a shared
-        // box rather than by value in the task.
-        auto box = std::make_shared<ClaimResult>(std::move(result));
-        m_post([done = std::move(done), box] { done(*box); });
-    } else {
-        done(result);
-    }
+    // A std::function must be copyable, so the room travels in a shared box
+    // rather than by value in the task.
+    auto box = std::make_shared<ClaimResult>(std::move(result));
+    deliver([done = std::move(done), box] { done(*box); });
 }
 
 void StoreWriter::checkOwnership()
@@ -119,11 +111,11 @@ void StoreWriter::carryOut(Job& job)
     }
     case Job::Kind::Release:
         m_store.releaseRoom(job.code);
-        checkOwnership();
         break;
     case Job::Kind::Poll:
         break;
     }
+    // Also a loss found by the look for wanted rooms.
     checkWanted();
     checkOwnership();
 }
